@@ -47,8 +47,9 @@ struct GateWindow
     {
         auto *layout = new QVBoxLayout(&window);
         child = new QLabel(QStringLiteral("contenuto"));
-        gate = new WindowsUpdateGate(child, nullptr,
-                                     std::make_unique<WindowsUpdateService>(machine.environment(url.toString())));
+        auto shared = std::make_shared<WindowsUpdateService>(machine.environment(url.toString()));
+        service = shared;
+        gate = new WindowsUpdateGate(child, nullptr, std::move(shared));
         layout->addWidget(gate);
         messages = new MessageHost(&window, &clock);
         window.resize(900, 600);
@@ -58,6 +59,7 @@ struct GateWindow
     QWidget window;
     QLabel *child;
     WindowsUpdateGate *gate;
+    std::weak_ptr<WindowsUpdateService> service; // the gate's, seen without keeping it
     MessageHost *messages;
 };
 
@@ -85,6 +87,7 @@ private slots:
     void failedInstallReportsAndStaysOpen();
     void dismissDuringDownloadCancelsIt();
     void mandatoryStaysWhileDownloading();
+    void gateGoesWhileDownloading();
     void acceptedUpdateEndsApplication();
     void unattendedAcceptOnlyForThisMachinesManifest_data();
     void unattendedAcceptOnlyForThisMachinesManifest();
@@ -209,6 +212,28 @@ void WindowsUpdateGateTest::dismissDuringDownloadCancelsIt()
     // The cancelled download removes its partial file and reports nothing.
     QTRY_COMPARE(QDir(machine.tempPath).entryList({QStringLiteral("*Setup*")}, QDir::Files), QStringList());
     QTest::qWait(200);
+    QCOMPARE(view.messages->visibleTexts(), QStringList());
+    QVERIFY(machine.exitCodes.isEmpty());
+}
+
+// The gate, and the dialog with it, going while the download waits: the service lives until its
+// download has ended, and the late answer reaches neither.
+void WindowsUpdateGateTest::gateGoesWhileDownloading()
+{
+    ScriptedHttpServer server;
+    server.answerAll(ScriptedHttpServer::Reply::silence());
+    QTemporaryDir root;
+    UpdateMachine machine(root.path());
+    GateWindow view(machine, manifestFor(QStringLiteral("1.0.49"), server.url(QStringLiteral("/x.exe")), false));
+    view.window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.gate->dialog() && view.gate->dialog()->isVisible(), 10000);
+    QTest::mouseClick(view.gate->dialog()->findChild<QPushButton *>(QStringLiteral("updateInstall")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(server.openSilentConnections(), 1, 10000);
+
+    delete view.gate;
+    QVERIFY(!view.service.expired());
+    QVERIFY(server.answerSilent(ScriptedHttpServer::Reply(404)));
+    QTRY_VERIFY_WITH_TIMEOUT(view.service.expired(), 10000);
     QCOMPARE(view.messages->visibleTexts(), QStringList());
     QVERIFY(machine.exitCodes.isEmpty());
 }

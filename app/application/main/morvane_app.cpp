@@ -220,7 +220,7 @@ void MorvaneApp::applyLanguage()
 
 QCoro::Task<> MorvaneApp::openPushCompany()
 {
-    const QPointer<MorvaneApp> self(this);
+    const auto self = m_scope.self(this);
     const QPointer<SessionContext> session = m_session;
     if (!m_client || !session)
         co_return;
@@ -255,7 +255,7 @@ QCoro::Task<> MorvaneApp::openPushCompany()
 
 QCoro::Task<> MorvaneApp::openInvitationLink()
 {
-    const QPointer<MorvaneApp> self(this);
+    const auto self = m_scope.self(this);
     const QPointer<SessionContext> session = m_session;
     if (!m_client || !session)
         co_return;
@@ -295,7 +295,7 @@ QCoro::Task<> MorvaneApp::openAuthLink(QUrl link)
     }
     if (!m_client || !AuthService::recoveryTokenHash(link))
         co_return;
-    const QPointer<MorvaneApp> self(this);
+    const auto self = m_scope.self(this);
     try {
         AuthService auth(*m_client);
         auto opening = auth.openRecoveryLink(link);

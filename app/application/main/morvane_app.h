@@ -6,6 +6,7 @@
 #include "pages/devices/app_device_access_gate.h"
 #include "pages/shell/persistent_navigation_shell.h"
 #include "services/notifications/communications_push_service.h"
+#include "screen/task_scope.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -80,4 +81,7 @@ private:
     SessionServices *m_services = nullptr;
     QString m_chromeUserId;
     std::unique_ptr<QTranslator> m_qtTranslator;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -88,7 +88,7 @@ MorvaneRootView::~MorvaneRootView()
 
 QCoro::Task<> MorvaneRootView::start()
 {
-    const QPointer<MorvaneRootView> self(this);
+    const auto self = m_scope.self(this);
     try {
         PasswordRecoveryFlag::set(false);
         const BackendConfiguration configuration = co_await BackendConfigurationService().load();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main/morvane_app.h"
+#include "screen/task_scope.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -55,4 +56,7 @@ private:
     std::unique_ptr<AppLocaleScope> m_localeScope;
     QPointer<MorvaneApp> m_app;
     bool m_failed = false;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

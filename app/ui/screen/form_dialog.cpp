@@ -202,7 +202,7 @@ QCoro::Task<bool> FormDialog::runSave(std::function<QCoro::Task<>()> work, QStri
 {
     if (m_saving)
         co_return false;
-    const QPointer<FormDialog> self(this);
+    const auto self = m_scope.self(this);
     setSaving(true);
     try {
         auto running = work();

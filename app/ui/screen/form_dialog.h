@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/controls/dialog_buttons.h"
+#include "screen/task_scope.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -151,6 +152,11 @@ private:
     bool m_saving = false;
     bool m_failureWithKind = false;
     bool m_compact = false;
+
+protected:
+    // One scope for the page (dialog) and its frame: the frame's reads and the page's own
+    // coroutines hold the same work, and what the page keeps lives while any of it runs.
+    TaskScope m_scope;
 };
 
 template <typename Dialog>

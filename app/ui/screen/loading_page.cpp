@@ -122,7 +122,7 @@ void LoadingPage::onSessionChanged()
 
 QCoro::Task<> LoadingPage::load()
 {
-    const QPointer<LoadingPage> self(this);
+    const auto self = m_scope.self(this);
     const quint64 generation = ++m_loadGeneration;
     m_loading = true;
     m_error.reset();
@@ -177,7 +177,7 @@ QCoro::Task<> LoadingPage::load()
 
 QCoro::Task<> LoadingPage::changeThenLoad(std::function<QCoro::Task<>()> change, std::optional<QString> failureText)
 {
-    const QPointer<LoadingPage> self(this);
+    const auto self = m_scope.self(this);
     const quint64 generation = ++m_loadGeneration; // a read still running would bring back what changed
     m_loading = true;
     m_error.reset();
@@ -201,7 +201,7 @@ QCoro::Task<> LoadingPage::changeThenLoad(std::function<QCoro::Task<>()> change,
 
 LoadingPage::Landing LoadingPage::landing() const
 {
-    const QPointer<LoadingPage> self(const_cast<LoadingPage *>(this));
+    const auto self = m_scope.self(const_cast<LoadingPage *>(this));
     const quint64 generation = m_loadGeneration;
     return [self, generation](Apply apply) {
         if (!self || generation != self->m_loadGeneration)
@@ -226,7 +226,7 @@ void LoadingPage::landNow(Apply apply)
 
 QCoro::Task<> LoadingPage::loadPart(Part &part, PartRead read, std::function<void()> show)
 {
-    const QPointer<LoadingPage> self(this);
+    const auto self = m_scope.self(this);
     const quint64 generation = ++part.m_generation;
     part.m_loading = true;
     part.m_error.reset();

@@ -5,6 +5,7 @@
 #include "widgets/lists/card_list_view.h"
 #include "widgets/controls/load_error_view.h"
 #include "widgets/section/member_feature_gate.h"
+#include "screen/task_scope.h"
 
 #include <QPointer>
 #include <QStackedWidget>
@@ -191,4 +192,9 @@ private:
     QPointer<QWidget> m_failure;
     QPointer<LoadErrorView> m_errorView;
     QPointer<QWidget> m_main;
+
+protected:
+    // One scope for the page (dialog) and its frame: the frame's reads and the page's own
+    // coroutines hold the same work, and what the page keeps lives while any of it runs.
+    TaskScope m_scope;
 };

@@ -19,8 +19,8 @@ class QStackedLayout;
 // even when the focused control would take the Left key itself.
 //
 // A page that awaits something re-checks itself after every co_await, since the user may have
-// left it meanwhile:
-//     const QPointer<MyPage> self(this);
+// left it meanwhile (through its TaskScope, screen/task_scope.h):
+//     const auto self = m_scope.self(this);
 //     const QVariant saved = co_await navigator->push(new EditPage(...));
 //     if (!self)
 //         co_return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screen/task_scope.h"
+
 #include <QPointer>
 
 #include <QCoroTask>
@@ -17,4 +19,14 @@ template <typename Widget> QCoro::Task<bool> reloadWhileAlive(QPointer<Widget> w
     auto reloading = widget->load();
     co_await std::move(reloading);
     co_return !widget.isNull();
+}
+
+// The same for a widget's own work started through its task scope.
+template <typename Widget> QCoro::Task<bool> reloadWhileAlive(TaskScope::Self<Widget> widget)
+{
+    if (!widget)
+        co_return false;
+    auto reloading = widget->load();
+    co_await std::move(reloading);
+    co_return static_cast<bool>(widget);
 }

@@ -214,7 +214,7 @@ AccountInfoPage::AccountInfoPage(Company company, QWidget *parent) : QWidget(par
     identityRow->addLayout(names, 1);
     column->addWidget(identity);
 
-    const QPointer<AccountInfoPage> self(this);
+    const auto self = m_scope.self(this);
     auto *profileBody = new QWidget;
     auto *profileList = new QVBoxLayout(profileBody);
     profileList->setContentsMargins(0, 0, 0, 0);
@@ -340,7 +340,7 @@ QCoro::Task<> AccountInfoPage::editProfile()
     const std::optional<User> user = session ? session->user() : std::nullopt;
     if (!user || m_profileBusy)
         co_return;
-    const QPointer<AccountInfoPage> self(this);
+    const auto self = m_scope.self(this);
 
     auto *dialog = new QDialog(window());
     dialog->setObjectName(QStringLiteral("profileDialog"));
@@ -407,7 +407,7 @@ QCoro::Task<> AccountInfoPage::changePassword()
 {
     if (m_passwordBusy)
         co_return;
-    const QPointer<AccountInfoPage> self(this);
+    const auto self = m_scope.self(this);
 
     auto *dialog = new QDialog(window());
     dialog->setObjectName(QStringLiteral("passwordDialog"));
@@ -486,7 +486,7 @@ QCoro::Task<> AccountInfoPage::changePassword()
 
 QCoro::Task<std::optional<QString>> AccountInfoPage::askPasswordForPasskey()
 {
-    const QPointer<AccountInfoPage> self(this);
+    const auto self = m_scope.self(this);
     auto *dialog = new QDialog(window());
     dialog->setObjectName(QStringLiteral("passkeyPasswordDialog"));
     dialog->setWindowTitle(translateUiLiteral(QStringLiteral("Conferma password")));
@@ -531,7 +531,7 @@ QCoro::Task<> AccountInfoPage::registerPasskey()
 {
     if (m_passkeyBusy)
         co_return;
-    const QPointer<AccountInfoPage> self(this);
+    const auto self = m_scope.self(this);
     m_passkeyBusy = true;
     redraw();
     const QString name = QStringLiteral("Questo dispositivo");
@@ -599,7 +599,7 @@ QCoro::Task<> AccountInfoPage::openPasskeyManagement()
 
 QCoro::Task<> AccountInfoPage::signOut()
 {
-    const QPointer<AccountInfoPage> self(this);
+    const auto self = m_scope.self(this);
     try {
         AuthService auth(BackendClient::instance());
         auto signingOut = auth.signOut();

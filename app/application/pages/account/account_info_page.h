@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/company/company.h"
+#include "screen/task_scope.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -71,4 +72,7 @@ private:
     Text *m_versionText = nullptr;
     Text *m_build = nullptr;
     QPushButton *m_exit = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

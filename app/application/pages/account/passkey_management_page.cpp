@@ -188,7 +188,7 @@ QCoro::Task<> PasskeyManagementPage::act(QString passkeyId, QString action)
         co_return;
     const Passkey passkey = *found;
     const bool removing = action == QLatin1String("remove");
-    const QPointer<PasskeyManagementPage> self(this);
+    const auto self = m_scope.self(this);
     auto remembered = std::make_shared<QString>();
     bool accepted = false;
     if (removing) {
@@ -268,7 +268,7 @@ QWidget *PasskeyManagementPage::card(const Passkey &passkey)
     menuButton->setEnabled(!m_busy);
     auto *menu = new QMenu(menuButton);
     const QString id = passkey.id();
-    const QPointer<PasskeyManagementPage> self(this);
+    const auto self = m_scope.self(this);
     for (const auto &[literal, value] : {std::pair{QStringLiteral("Rinomina"), QStringLiteral("rename")},
                                          std::pair{QStringLiteral("Rimuovi"), QStringLiteral("remove")}}) {
         QAction *entry = menu->addAction(translateUiLiteral(literal));

@@ -72,6 +72,9 @@ ActivityDialog::ActivityDialog(Company company, QString userId, QWidget *parent,
     , m_service(std::make_shared<ActivityService>(*m_client))
     , m_documents(std::make_shared<DocumentService>(*m_client))
 {
+    m_scope.keep(m_customerService);
+    m_scope.keep(m_service);
+    m_scope.keep(m_documents);
     setObjectName(QStringLiteral("activityDialog"));
     resize(kActivityContentWidth + 48, 640);
     m_endedAt = Platform::clock().now().toLocalTime();
@@ -211,7 +214,7 @@ QCoro::Task<> ActivityDialog::loadCustomers()
 
 QCoro::Task<> ActivityDialog::loadWorkOrders(QString customerId, quint64 request)
 {
-    const QPointer<ActivityDialog> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<ActivityService> service = m_service;
     try {
         auto reading = service->getCustomerWorkOrders(m_company.id(), customerId);
@@ -251,7 +254,7 @@ void ActivityDialog::fillWorkOrders()
 
 QCoro::Task<> ActivityDialog::pickDateTime(bool start)
 {
-    const QPointer<ActivityDialog> self(this);
+    const auto self = m_scope.self(this);
     auto choosing = chooseDateTime(start ? m_startedAt : m_endedAt, this);
     const std::optional<QDateTime> picked = co_await std::move(choosing);
     if (!self || !picked)
@@ -287,7 +290,7 @@ QCoro::Task<> ActivityDialog::capturePhoto()
 
 QCoro::Task<> ActivityDialog::addPending(bool photo)
 {
-    const QPointer<ActivityDialog> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<DocumentService> documents = m_documents;
     try {
         auto picking = photo ? documents->capturePhoto() : documents->pickFile();
@@ -335,7 +338,7 @@ QCoro::Task<> ActivityDialog::save()
 
 QCoro::Task<> ActivityDialog::writeAll(ActivityDraft draft)
 {
-    const QPointer<ActivityDialog> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<ActivityService> service = m_service;
     const std::shared_ptr<DocumentService> documents = m_documents;
     if (!m_activityId) {

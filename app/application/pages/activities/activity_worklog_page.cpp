@@ -97,6 +97,8 @@ ActivityWorklogPage::ActivityWorklogPage(const SessionContext &context, QWidget 
     , m_permissionService(std::make_shared<MemberPermissionService>(*m_client))
     , m_year(page_values::currentYear())
 {
+    m_scope.keep(m_service);
+    m_scope.keep(m_permissionService);
     setObjectName(QStringLiteral("ActivityWorklogPage"));
     BackendClient *printClient = m_client;
     m_printer = [printClient](QString companyName, QString companyId, QList<SectionPrintTable> tables) -> QCoro::Task<> {
@@ -335,7 +337,7 @@ QCoro::Task<ListPage::Apply> ActivityWorklogPage::read(std::optional<MemberPermi
 
 QCoro::Task<> ActivityWorklogPage::print()
 {
-    const QPointer<ActivityWorklogPage> self(this);
+    const auto self = m_scope.self(this);
     Printer printer = m_printer;
     try {
         const QString companyName = company().name();

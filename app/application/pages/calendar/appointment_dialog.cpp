@@ -275,7 +275,7 @@ QCoro::Task<> AppointmentDialog::pick(bool start)
 {
     if (isSaving())
         co_return;
-    const QPointer<AppointmentDialog> self(this);
+    const auto self = m_scope.self(this);
     const QDateTime current = start ? m_start : m_end;
     auto pickingDay = DatePickerDialog::pick(current.date(), kFirstDate, kLastDate, this);
     const std::optional<QDate> day = co_await std::move(pickingDay);
@@ -313,7 +313,7 @@ QCoro::Task<> AppointmentDialog::write(bool deleted)
 {
     if (isSaving())
         co_return;
-    const QPointer<AppointmentDialog> self(this);
+    const auto self = m_scope.self(this);
     if (deleted) {
         ConfirmQuestion question;
         question.objectName = QStringLiteral("deleteAppointmentDialog");

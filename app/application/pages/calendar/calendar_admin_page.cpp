@@ -35,6 +35,7 @@ CalendarAdminPage::CalendarAdminPage(const SessionContext &context, Setup setup,
     , m_admin(std::move(admin))
     , m_sync(std::make_shared<CalendarSyncService>(client ? *client : BackendClient::instance()))
 {
+    m_scope.keep(m_sync);
 }
 
 CalendarAdminPage::~CalendarAdminPage() = default;
@@ -101,7 +102,7 @@ void CalendarAdminPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectio
 {
     if (!company().isAdministrator())
         return;
-    const QPointer<CalendarAdminPage> self(this);
+    const auto self = m_scope.self(this);
     const auto items = [busy = isBusy(), syncInMenu = m_admin.syncInMenu](const QWidget *place) {
         QList<SectionMenuItem> shown;
         if (syncInMenu) {
@@ -143,7 +144,7 @@ QCoro::Task<> CalendarAdminPage::synchronize()
 {
     if (isBusy() || !company().isAdministrator())
         co_return;
-    const QPointer<CalendarAdminPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<CalendarSyncService> service = m_sync;
     const QString companyId = company().id();
     const QString failureText = m_admin.syncFailure;

@@ -67,6 +67,7 @@ CalendarConnectionsPage::CalendarConnectionsPage(const SessionContext &context, 
                         parent, client)
     , m_service(std::make_shared<CalendarConnectionService>(client ? *client : BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("CalendarConnectionsPage"));
     start();
     // Shown as written in every language, as the rest of the page.
@@ -141,7 +142,7 @@ qsizetype CalendarConnectionsPage::makeRows(bool busy, bool failed)
 QWidget *CalendarConnectionsPage::introWidget(QWidget *parent)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    const QPointer<CalendarConnectionsPage> self(this);
+    const auto self = m_scope.self(this);
     auto *intro = new QWidget(parent);
     intro->setObjectName(QStringLiteral("calendarConnectionsIntro"));
     auto *column = new QVBoxLayout(intro);
@@ -256,7 +257,7 @@ QWidget *CalendarConnectionsPage::introWidget(QWidget *parent)
 QWidget *CalendarConnectionsPage::connectionCard(const CalendarConnection &connection, QWidget *parent)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    const QPointer<CalendarConnectionsPage> self(this);
+    const auto self = m_scope.self(this);
     const bool busy = isBusy();
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("connectionCard"));
@@ -348,7 +349,7 @@ QCoro::Task<> CalendarConnectionsPage::toggle(CalendarConnection connection, boo
 {
     if (isBusy() || !company().isAdministrator())
         co_return;
-    const QPointer<CalendarConnectionsPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<CalendarConnectionService> service = m_service;
     if (enabled) {
         ConfirmQuestion question;
@@ -389,7 +390,7 @@ QCoro::Task<> CalendarConnectionsPage::disconnect(CalendarConnection connection)
 {
     if (isBusy() || !company().isAdministrator())
         co_return;
-    const QPointer<CalendarConnectionsPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<CalendarConnectionService> service = m_service;
     ConfirmQuestion question;
     question.objectName = QStringLiteral("connectionUnlinkQuestion");
@@ -425,7 +426,7 @@ QCoro::Task<> CalendarConnectionsPage::link(QString provider)
 {
     if (!company().isAdministrator())
         co_return;
-    const QPointer<CalendarConnectionsPage> self(this);
+    const auto self = m_scope.self(this);
     bool linked = false;
     if (provider == QLatin1String("nextcloud") || provider == QLatin1String("icloud")) {
         auto linking = linkDavCalendar(this, company().id(), provider);

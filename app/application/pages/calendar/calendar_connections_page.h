@@ -2,6 +2,7 @@
 
 #include "models/calendar/calendar_connection.h"
 #include "pages/calendar/calendar_admin_page.h"
+#include "screen/task_scope.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -73,4 +74,7 @@ private:
     QList<CalendarConnection> m_connections;
     QJsonObject m_availability;
     QList<Row> m_rows;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -159,7 +159,7 @@ QCoro::Task<> CalendarOAuthDialog::prepare()
 {
     if (m_busy)
         co_return;
-    const QPointer<CalendarOAuthDialog> self(this);
+    const auto self = m_scope.self(this);
     beginRequest();
     bool prepared = false;
     try {
@@ -188,7 +188,7 @@ QCoro::Task<> CalendarOAuthDialog::prepare()
 
 QCoro::Task<> CalendarOAuthDialog::openAuthorization()
 {
-    const QPointer<CalendarOAuthDialog> self(this);
+    const auto self = m_scope.self(this);
     const QUrl address(m_url.value_or(QString()), QUrl::StrictMode);
     bool opened = false;
     if (matchesSignIn(address, signInOrigin(m_provider))) {
@@ -205,7 +205,7 @@ QCoro::Task<> CalendarOAuthDialog::loadCalendars()
 {
     if (m_busy)
         co_return;
-    const QPointer<CalendarOAuthDialog> self(this);
+    const auto self = m_scope.self(this);
     beginRequest();
     try {
         auto calling = call(QStringLiteral("status"));
@@ -244,7 +244,7 @@ QCoro::Task<> CalendarOAuthDialog::save()
 {
     if (m_busy || !m_chosen || !m_requestId)
         co_return;
-    const QPointer<CalendarOAuthDialog> self(this);
+    const auto self = m_scope.self(this);
     beginRequest();
     bool saved = false;
     try {
@@ -271,7 +271,7 @@ QCoro::Task<> CalendarOAuthDialog::cancel()
 {
     if (m_busy || m_closing)
         co_return;
-    const QPointer<CalendarOAuthDialog> self(this);
+    const auto self = m_scope.self(this);
     m_busy = true;
     refresh();
     if (m_requestId) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/calendar/calendar_connect_answer.h"
+#include "screen/task_scope.h"
 
 #include <QDialog>
 #include <QList>
@@ -97,6 +98,9 @@ private:
     QProgressBar *m_progress = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_save = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };
 
 // Opens the dialog modal in parent's window; true when a calendar was linked.

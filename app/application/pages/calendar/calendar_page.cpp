@@ -167,7 +167,7 @@ QLocale CalendarPage::locale() const
 
 void CalendarPage::rebuildActions()
 {
-    const QPointer<CalendarPage> self(this);
+    const auto self = m_scope.self(this);
     SectionViewAction density;
     density.rows = m_viewRows;
     density.onChanged = [self](int rows) {
@@ -322,7 +322,7 @@ QCoro::Task<> CalendarPage::openShared()
 
 QCoro::Task<> CalendarPage::openSection(QString key)
 {
-    const QPointer<CalendarPage> self(this);
+    const auto self = m_scope.self(this);
     Navigator *navigator = Navigator::of(this);
     QWidget *page = SectionRegistry::instance().create(key, company());
     if (!navigator || !page) {
@@ -417,7 +417,7 @@ CalendarDetailDialog *CalendarPage::appointmentDetails(const CalendarAppointment
 
 QCoro::Task<> CalendarPage::showIntervention(Intervention intervention)
 {
-    const QPointer<CalendarPage> self(this);
+    const auto self = m_scope.self(this);
     auto asking = CalendarDetailDialog::ask(interventionDetails(intervention, window()));
     const QString chosen = co_await std::move(asking);
     if (!self)
@@ -436,7 +436,7 @@ QCoro::Task<> CalendarPage::showIntervention(Intervention intervention)
 
 QCoro::Task<> CalendarPage::showSurvey(ScheduledSurvey survey)
 {
-    const QPointer<CalendarPage> self(this);
+    const auto self = m_scope.self(this);
     auto asking = CalendarDetailDialog::ask(surveyDetails(survey, window()));
     const QString chosen = co_await std::move(asking);
     if (self && chosen == QLatin1String("open")) {
@@ -447,7 +447,7 @@ QCoro::Task<> CalendarPage::showSurvey(ScheduledSurvey survey)
 
 QCoro::Task<> CalendarPage::showAppointment(CalendarAppointment appointment)
 {
-    const QPointer<CalendarPage> self(this);
+    const auto self = m_scope.self(this);
     if (company().isAdministrator()) {
         auto editing = editCalendarAppointment(this, company().id(), appointment.row());
         co_await std::move(editing);
@@ -480,7 +480,7 @@ QList<CalendarIcsEvent> CalendarPage::exportEvents(const std::optional<Intervent
 
 QCoro::Task<> CalendarPage::exportCalendar(std::optional<Intervention> item)
 {
-    const QPointer<CalendarPage> self(this);
+    const auto self = m_scope.self(this);
     QList<CalendarIcsEvent> events = exportEvents(item);
     // An intervention planned for 0 minutes used to fail the whole file; now it is left out and
     // the user told how many were.
@@ -531,7 +531,7 @@ std::optional<QUrl> CalendarPage::providerLink(const Intervention &intervention)
 
 QCoro::Task<> CalendarPage::addToGoogleCalendar(Intervention intervention)
 {
-    const QPointer<CalendarPage> self(this);
+    const auto self = m_scope.self(this);
     const std::optional<QUrl> url = providerLink(intervention);
     if (!url)
         co_return;

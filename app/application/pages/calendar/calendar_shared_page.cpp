@@ -178,7 +178,7 @@ QWidget *CalendarSharedPage::rowWidget(int index, QWidget *parent)
     if (index < 0 || index >= m_rows.size())
         return nullptr;
     const Row row = m_rows.at(index);
-    const QPointer<CalendarSharedPage> self(this);
+    const auto self = m_scope.self(this);
     switch (row.kind) {
     case RowKind::ConflictHeading:
     case RowKind::AppointmentHeading: {
@@ -250,7 +250,7 @@ QCoro::Task<> CalendarSharedPage::openAppointment(std::optional<QJsonObject> row
 {
     if (isBusy() || !company().isAdministrator())
         co_return;
-    const QPointer<CalendarSharedPage> self(this);
+    const auto self = m_scope.self(this);
     auto editing = editCalendarAppointment(this, company().id(), std::move(row));
     const std::optional<bool> saved = co_await std::move(editing);
     if (!self || !saved || !*saved)
@@ -263,7 +263,7 @@ QCoro::Task<> CalendarSharedPage::resolve(CalendarConflict conflict)
 {
     if (isBusy() || !company().isAdministrator())
         co_return;
-    const QPointer<CalendarSharedPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<CalendarSyncService> service = syncService();
     auto choosing = CalendarConflictDialog::choose(conflict, this);
     const std::optional<QString> choice = co_await std::move(choosing);

@@ -2,6 +2,7 @@
 
 #include "models/calendar/calendar_conflict.h"
 #include "pages/calendar/calendar_admin_page.h"
+#include "screen/task_scope.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -74,4 +75,7 @@ private:
     QList<Row> m_rows;
     QPointer<QProgressBar> m_progress;
     QPointer<Text> m_errorText;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

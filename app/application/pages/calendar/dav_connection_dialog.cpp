@@ -188,7 +188,7 @@ QCoro::Task<> DavConnectionDialog::submit(QString action)
 {
     if (isSaving() || !checkFields())
         co_return;
-    const QPointer<DavConnectionDialog> self(this);
+    const auto self = m_scope.self(this);
     m_error.reset();
     refresh();
     auto calling = runSave<QJsonObject>(

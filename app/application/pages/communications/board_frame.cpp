@@ -10,6 +10,7 @@
 BoardFrame::BoardFrame(Company company, CompanyMessenger::FrameFactory frameFactory, QWidget *parent)
     : QWidget(parent), m_company(std::move(company)), m_service(std::make_shared<CommunicationsService>())
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("boardFrame"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -17,7 +18,7 @@ BoardFrame::BoardFrame(Company company, CompanyMessenger::FrameFactory frameFact
     options.board = true;
     options.ticker = true;
     options.frameFactory = std::move(frameFactory);
-    const QPointer<BoardFrame> self(this);
+    const auto self = m_scope.self(this);
     m_messenger = new CompanyMessenger(
         [self](QStringList participants) -> QCoro::Task<QJsonObject> {
             if (!self)

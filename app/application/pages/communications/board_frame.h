@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "pages/communications/company_messenger.h"
+#include "screen/task_scope.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -26,4 +27,7 @@ private:
     Company m_company;
     std::shared_ptr<CommunicationsService> m_service;
     CompanyMessenger *m_messenger = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -305,7 +305,7 @@ void CommunicationsFrame::created()
         }
         if (!CommunicationsNavigationPolicy::permits(url, m_channel, m_origin))
             return;
-        const QPointer<CommunicationsFrame> self(this);
+        const auto self = m_scope.self(this);
         m_view->runJavaScript(
             QStringLiteral("window.morvaneNativeReady = true; window.dispatchEvent(new Event('morvane.nativeReady')); "),
             [self](bool ran) {
@@ -393,7 +393,7 @@ QCoro::Task<> CommunicationsFrame::onAuthorize(WebViewCall call, WebView::Answer
         co_return;
     }
     m_authorizing = true;
-    const QPointer<CommunicationsFrame> self(this);
+    const auto self = m_scope.self(this);
     std::optional<QJsonObject> reply;
     try {
         const QStringList participants = CommunicationsNavigationPolicy::participants(call.arguments.at(0), m_channel);
@@ -431,7 +431,7 @@ QCoro::Task<> CommunicationsFrame::onFiles(WebViewCall call, WebView::Answer ans
         co_return;
     }
     const QJsonObject request = call.arguments.at(0).toObject();
-    const QPointer<CommunicationsFrame> self(this);
+    const auto self = m_scope.self(this);
     QJsonObject reply = failureAnswer();
     try {
         if (!permitsCurrentUrl() || m_closed || !shown())
@@ -462,7 +462,7 @@ QCoro::Task<> CommunicationsFrame::onPermission(WebViewPermissionRequest request
         co_return;
     }
     m_prompting = true;
-    const QPointer<CommunicationsFrame> self(this);
+    const auto self = m_scope.self(this);
     bool grant = false;
     try {
         if (permitsCurrentUrl() && !m_closed && shown()) {
@@ -486,7 +486,7 @@ QCoro::Task<> CommunicationsFrame::onPermission(WebViewPermissionRequest request
 
 QCoro::Task<std::optional<CommunicationPickedFile>> CommunicationsFrame::pickFile()
 {
-    const QPointer<CommunicationsFrame> self(this);
+    const auto self = m_scope.self(this);
     const QStringList extensions{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp"),
                                  QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("ogg"), QStringLiteral("wav"),
                                  QStringLiteral("mp4"), QStringLiteral("webm"), QStringLiteral("mov"), QStringLiteral("pdf"),

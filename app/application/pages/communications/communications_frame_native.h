@@ -2,6 +2,7 @@
 
 #include "platform/web_view.h"
 #include "services/communications/communications_file_transfer.h"
+#include "screen/task_scope.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -97,4 +98,7 @@ private:
     bool m_authorizing = false;
     bool m_prompting = false;
     std::optional<QString> m_failureText;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

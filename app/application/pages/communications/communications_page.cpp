@@ -47,8 +47,8 @@ CommunicationsPage::CommunicationsPage(Company company, std::optional<QString> t
     , m_frameFactory(std::move(frameFactory))
     , m_service(std::make_shared<CommunicationsService>())
     , m_userId(signedInUserId())
-    , m_alive(std::make_shared<bool>(true))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("CommunicationsPage"));
     SectionPage::markFrame(this);
     auto *layout = new QVBoxLayout(this);
@@ -85,7 +85,7 @@ CommunicationsPage::CommunicationsPage(Company company, std::optional<QString> t
 
 CommunicationsPage::~CommunicationsPage()
 {
-    *m_alive = false;
+    m_scope.end();
     m_service->dispose();
 }
 
@@ -127,7 +127,7 @@ void CommunicationsPage::rebuildBody()
         text->show();
         return;
     }
-    const QPointer<CommunicationsPage> self(this);
+    const auto self = m_scope.self(this);
     CompanyMessenger::Options options;
     options.board = m_board;
     options.ticker = false;
@@ -210,7 +210,7 @@ void CommunicationsPage::rebuildToolbar()
 
 QCoro::Task<> CommunicationsPage::askPublish()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_scope.self(this);
     bool allowed = false;
     try {
         MemberPermissionService permissions(BackendClient::instance());
@@ -219,7 +219,7 @@ QCoro::Task<> CommunicationsPage::askPublish()
     } catch (...) {
         // No answer: no button.
     }
-    if (!*alive || !allowed)
+    if (!alive || !allowed)
         co_return;
     m_publishAllowed = true;
     rebuildToolbar();
@@ -227,7 +227,7 @@ QCoro::Task<> CommunicationsPage::askPublish()
 
 QCoro::Task<> CommunicationsPage::toggleNotifications()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_scope.self(this);
     CommunicationsPushService &push = CommunicationsPushService::instance();
     const QString companyId = m_company.id();
     QString message;
@@ -246,7 +246,7 @@ QCoro::Task<> CommunicationsPage::toggleNotifications()
     } catch (...) {
         message = QStringLiteral("Impossibile aggiornare le notifiche. Riprova più tardi.");
     }
-    if (!*alive || !SectionPage::isShown(this))
+    if (!alive || !SectionPage::isShown(this))
         co_return;
     if (MessageHost *host = MessageHost::of(this))
         host->showSnackBar(message);

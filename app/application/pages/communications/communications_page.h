@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "pages/communications/company_messenger.h"
+#include "screen/task_scope.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -74,5 +75,7 @@ private:
     QVBoxLayout *m_bodyLayout = nullptr;
     QPointer<CompanyMessenger> m_messenger;
     QPointer<QWidget> m_deadEnd;
-    std::shared_ptr<bool> m_alive;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

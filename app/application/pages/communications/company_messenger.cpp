@@ -90,7 +90,6 @@ CompanyMessenger::CompanyMessenger(Authorize authorize, Options options, QWidget
     : QWidget(parent)
     , m_authorize(std::move(authorize))
     , m_options(std::move(options))
-    , m_alive(std::make_shared<bool>(true))
 {
     setObjectName(QStringLiteral("companyMessenger"));
     m_model = new ChatMessengerModel({m_options.board, m_options.fileOpener, m_options.uploader}, this);
@@ -155,7 +154,7 @@ CompanyMessenger::CompanyMessenger(Authorize authorize, Options options, QWidget
 
 CompanyMessenger::~CompanyMessenger()
 {
-    *m_alive = false;
+    m_scope.end();
     disconnect(m_model, nullptr, this, nullptr);
     // Commands still waiting end with "Chat chiusa."; the frame goes with its bridge.
     m_model->dispose();
@@ -217,10 +216,10 @@ QCoro::Task<bool> CompanyMessenger::perform(QString action, QJsonObject args)
 
 QCoro::Task<> CompanyMessenger::send()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_scope.self(this);
     auto sending = m_model->send(m_composer->toPlainText());
     const bool sent = co_await std::move(sending);
-    if (!sent || !*alive)
+    if (!sent || !alive)
         co_return;
     m_composer->clear();
     scrollToNewest();
@@ -230,11 +229,11 @@ QCoro::Task<> CompanyMessenger::publish()
 {
     if (!can(QStringLiteral("board.publish")))
         co_return;
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_scope.self(this);
     auto text = std::make_shared<QString>();
     auto asking = showInWindowDialog(new PublishDialog(text, this));
     const int answer = co_await std::move(asking);
-    if (!*alive || answer != QDialog::Accepted || text->isEmpty())
+    if (!alive || answer != QDialog::Accepted || text->isEmpty())
         co_return;
     auto publishing = perform(QStringLiteral("publish"),
                               {{QStringLiteral("text"), *text}, {QStringLiteral("transaction"), newUuidV4()}});
@@ -243,7 +242,7 @@ QCoro::Task<> CompanyMessenger::publish()
 
 QCoro::Task<> CompanyMessenger::deleteChat(QString roomId)
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_scope.self(this);
     ConfirmQuestion question;
     question.objectName = QStringLiteral("deleteChatDialog");
     question.title = QStringLiteral("Elimina chat");
@@ -253,7 +252,7 @@ QCoro::Task<> CompanyMessenger::deleteChat(QString roomId)
     question.actionLabel = QStringLiteral("Elimina");
     question.plainText = true;
     auto asking = askToConfirm(this, question);
-    if (!co_await std::move(asking) || !*alive)
+    if (!co_await std::move(asking) || !alive)
         co_return;
     auto deleting = m_model->removeChat(roomId);
     co_await std::move(deleting);
@@ -261,7 +260,7 @@ QCoro::Task<> CompanyMessenger::deleteChat(QString roomId)
 
 QCoro::Task<> CompanyMessenger::clearBoard()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_scope.self(this);
     ConfirmQuestion question;
     question.objectName = QStringLiteral("clearBoardDialog");
     question.title = QStringLiteral("Svuota bacheca");
@@ -270,7 +269,7 @@ QCoro::Task<> CompanyMessenger::clearBoard()
     question.actionLabel = QStringLiteral("Svuota");
     question.plainText = true;
     auto asking = askToConfirm(this, question);
-    if (!co_await std::move(asking) || !*alive)
+    if (!co_await std::move(asking) || !alive)
         co_return;
     auto clearing = perform(QStringLiteral("clearBoard"));
     co_await std::move(clearing);
@@ -278,14 +277,14 @@ QCoro::Task<> CompanyMessenger::clearBoard()
 
 QCoro::Task<> CompanyMessenger::newChat()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_scope.self(this);
     QList<NewChatDialog::Member> members;
     for (const ChatMember &member : snapshot().members)
         members << NewChatDialog::Member{member.id, member.name};
     auto chosen = std::make_shared<QJsonObject>();
     auto asking = showInWindowDialog(new NewChatDialog(members, chosen, this));
     const int answer = co_await std::move(asking);
-    if (!*alive || answer != QDialog::Accepted || chosen->isEmpty())
+    if (!alive || answer != QDialog::Accepted || chosen->isEmpty())
         co_return;
     auto opening = perform(QStringLiteral("open"), *chosen);
     co_await std::move(opening);
@@ -342,7 +341,7 @@ void CompanyMessenger::retry()
 
 void CompanyMessenger::updated()
 {
-    if (!*m_alive)
+    if (m_scope.ended())
         return;
     if (const std::optional<QString> unsent = m_model->followSelection(m_composer->toPlainText())) {
         m_composer->setPlainText(*unsent);

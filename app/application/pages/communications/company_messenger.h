@@ -3,6 +3,7 @@
 #include "models/communications/chat_snapshot.h"
 #include "services/communications/chat_file_stream.h"
 #include "services/communications/chat_messenger_model.h"
+#include "screen/task_scope.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -142,5 +143,5 @@ private:
     bool m_stickToNewest = true;
     int m_frameGeneration = 0;
     int m_drawnNarrow = -1;
-    std::shared_ptr<bool> m_alive;
+    TaskScope m_scope; // last: ends the running work first
 };

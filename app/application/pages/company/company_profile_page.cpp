@@ -433,7 +433,7 @@ void CompanyProfilePage::fillFromProfile(const CompanyProfile &profile)
 
 QCoro::Task<> CompanyProfilePage::load()
 {
-    const QPointer<CompanyProfilePage> self(this);
+    const auto self = m_scope.self(this);
     try {
         CompanyProfileService service(client());
         const CompanyProfile profile = co_await service.getProfile(m_company.id());
@@ -468,7 +468,7 @@ QCoro::Task<> CompanyProfilePage::save()
         co_return;
     }
     m_nameError->hide();
-    const QPointer<CompanyProfilePage> self(this);
+    const auto self = m_scope.self(this);
     QJsonObject values;
     for (const QString &column : editedColumns()) {
         const QString text = field(column);
@@ -495,7 +495,7 @@ QCoro::Task<> CompanyProfilePage::changeLogo()
 {
     if (!m_editor || m_busy)
         co_return;
-    const QPointer<CompanyProfilePage> self(this);
+    const auto self = m_scope.self(this);
     QStringList extensions;
     extensions << QStringLiteral("png") << QStringLiteral("jpg") << QStringLiteral("jpeg") << QStringLiteral("webp")
                << QStringLiteral("svg") << QStringLiteral("pdf");

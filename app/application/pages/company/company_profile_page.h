@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "models/company/company_profile.h"
+#include "screen/task_scope.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -92,4 +93,7 @@ private:
     QPushButton *m_logoButton = nullptr;
     QPushButton *m_uploadButton = nullptr;
     QPushButton *m_saveButton = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

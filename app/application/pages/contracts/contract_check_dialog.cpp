@@ -438,7 +438,7 @@ QCoro::Task<> ContractCheckDialog::pickPerformedDate()
 {
     if (isSaving() || m_picking)
         co_return;
-    const QPointer<ContractCheckDialog> self(this);
+    const auto self = m_scope.self(this);
     m_picking = true;
     const QDate first(2000, 1, 1);
     const QDate last = Platform::clock().now().toLocalTime().date().addDays(kPerformedDaysAhead);
@@ -456,7 +456,7 @@ QCoro::Task<> ContractCheckDialog::pickNextCheckDue()
 {
     if (isSaving() || m_picking)
         co_return;
-    const QPointer<ContractCheckDialog> self(this);
+    const auto self = m_scope.self(this);
     m_picking = true;
     const QDate today = Platform::clock().now().toLocalTime().date();
     const QDate last = today.addDays(kNextDaysAhead);
@@ -525,7 +525,7 @@ QCoro::Task<> ContractCheckDialog::save()
 
 QCoro::Task<> ContractCheckDialog::writeAll(Report report)
 {
-    const QPointer<ContractCheckDialog> self(this);
+    const auto self = m_scope.self(this);
     BackendClient *client = m_client;
     const QString companyId = m_company.id();
     const Customer customer = m_customer;

@@ -170,7 +170,7 @@ ListCard::Content ContractChecksPage::describe(int row)
     const bool editable = canEdit();
     if (!mailed && !editable)
         return content;
-    const QPointer<ContractChecksPage> self(this);
+    const auto self = m_scope.self(this);
     const bool deleting = m_deletingIds.contains(check.id());
     content.trailing = [self, check, mailed, editable, deleting, theme](QWidget *parent) -> QWidget * {
         auto *box = new QWidget(parent);
@@ -255,7 +255,7 @@ QCoro::Task<> ContractChecksPage::deleteCheck(ContractCheck check)
     const QString id = check.id();
     if (!canEdit() || m_deletingIds.contains(id))
         co_return;
-    const QPointer<ContractChecksPage> self(this);
+    const auto self = m_scope.self(this);
     ConfirmQuestion question;
     question.objectName = QStringLiteral("deleteContractCheckDialog");
     question.title = translateUiLiteral(QStringLiteral("Elimina controllo"));

@@ -77,6 +77,9 @@ RentalContractDialog::RentalContractDialog(Company company, QString userId, std:
     , m_documents(std::make_shared<DocumentService>(*m_client))
     , m_startedWithRow(row.has_value())
 {
+    m_scope.keep(m_customerService);
+    m_scope.keep(m_service);
+    m_scope.keep(m_documents);
     setObjectName(QStringLiteral("rentalContractDialog"));
     resize(kRentalContractContentWidth + 48, 720);
     std::optional<QString> customerId;
@@ -274,7 +277,7 @@ QCoro::Task<> RentalContractDialog::pickDate(bool subscription)
 {
     if (isSaving())
         co_return;
-    const QPointer<RentalContractDialog> self(this);
+    const auto self = m_scope.self(this);
     const QDate today = Platform::clock().now().toLocalTime().date();
     const QDate initial = subscription ? m_subscriptionDate.value_or(today)
                                        : m_firstBillingDate.value_or(m_subscriptionDate.value_or(today));
@@ -292,7 +295,7 @@ QCoro::Task<> RentalContractDialog::pickContract()
 {
     if (isSaving())
         co_return;
-    const QPointer<RentalContractDialog> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<DocumentService> documents = m_documents;
     try {
         auto picking = documents->pickFile();
@@ -312,7 +315,7 @@ QCoro::Task<> RentalContractDialog::createCustomerFromRental()
 {
     if (isSaving())
         co_return;
-    const QPointer<RentalContractDialog> self(this);
+    const auto self = m_scope.self(this);
     auto asking = NewCustomerDialog::open(m_company, this);
     const std::optional<Customer> created = co_await std::move(asking);
     if (!self || !created)
@@ -378,7 +381,7 @@ QCoro::Task<> RentalContractDialog::save()
 
 QCoro::Task<> RentalContractDialog::writeAll(RentalContractDraft draft)
 {
-    const QPointer<RentalContractDialog> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<RentalContractService> service = m_service;
     const std::shared_ptr<DocumentService> documents = m_documents;
     const QString companyId = m_company.id();

@@ -137,7 +137,7 @@ void AddressAutocompleteFields::onTimer()
 
 QCoro::Task<> AddressAutocompleteFields::search(LatestRequest::Ticket ticket, QString country, QString city)
 {
-    const QPointer<AddressAutocompleteFields> self(this);
+    const auto self = m_scope.self(this);
     std::optional<QList<AddressSuggestion>> answer;
     try {
         // Shared: the block may be gone before the answer.

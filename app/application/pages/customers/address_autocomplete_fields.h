@@ -2,6 +2,7 @@
 
 #include "screen/latest_request.h"
 #include "services/customers/address_service.h"
+#include "screen/task_scope.h"
 
 #include <QList>
 #include <QPointer>
@@ -60,4 +61,7 @@ private:
     QListWidget *m_list = nullptr;
     QAction *m_searchIcon = nullptr;
     BusySpinner *m_spinner = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

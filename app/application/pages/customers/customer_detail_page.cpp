@@ -94,6 +94,8 @@ CustomerDetailPage::CustomerDetailPage(Company company, Customer customer, QWidg
     , m_systemService(std::make_shared<SystemService>(BackendClient::instance()))
     , m_customerService(std::make_shared<CustomerService>(BackendClient::instance()))
 {
+    m_scope.keep(m_systemService);
+    m_scope.keep(m_customerService);
     setObjectName(QStringLiteral("CustomerDetailPage"));
     SectionPage::markFrame(this);
     m_stack = new QStackedLayout(this);
@@ -120,7 +122,7 @@ void CustomerDetailPage::showSnackBar(const QString &literal, const QString &dat
 
 QCoro::Task<> CustomerDetailPage::loadData()
 {
-    const QPointer<CustomerDetailPage> self(this);
+    const auto self = m_scope.self(this);
     m_loading = true;
     m_loadError.reset();
     showLoading();
@@ -177,7 +179,7 @@ void CustomerDetailPage::showLoading()
 
 QList<SectionAction> CustomerDetailPage::toolbarActions()
 {
-    const QPointer<CustomerDetailPage> self(this);
+    const auto self = m_scope.self(this);
     QList<SectionAction> actions;
     if (m_company.isAdministrator())
         actions.append(SectionAction::iconButton(SectionIcon::Custom, QStringLiteral("Self Ticketing"),
@@ -553,7 +555,7 @@ QWidget *CustomerDetailPage::systemCard(const SecuritySystem &system, QWidget *p
     card->setProperty("morvaneRole", QStringLiteral("card"));
     card->setProperty("systemId", system.id());
     card->setCursor(Qt::PointingHandCursor);
-    const QPointer<CustomerDetailPage> self(this);
+    const auto self = m_scope.self(this);
     card->onActivate = [self, system] {
         if (self)
             self->openSystem(system);
@@ -603,7 +605,7 @@ QWidget *CustomerDetailPage::systemCard(const SecuritySystem &system, QWidget *p
 
 QCoro::Task<> CustomerDetailPage::openSystem(SecuritySystem system)
 {
-    const QPointer<CustomerDetailPage> self(this);
+    const auto self = m_scope.self(this);
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
@@ -615,7 +617,7 @@ QCoro::Task<> CustomerDetailPage::openSystem(SecuritySystem system)
 
 QCoro::Task<> CustomerDetailPage::editSystem(SecuritySystem system)
 {
-    const QPointer<CustomerDetailPage> self(this);
+    const auto self = m_scope.self(this);
     if (!mayEditSystems())
         co_return;
     auto editing = EditSystemDialog::open(m_company, customer(), std::move(system), this);
@@ -626,7 +628,7 @@ QCoro::Task<> CustomerDetailPage::editSystem(SecuritySystem system)
 
 QCoro::Task<> CustomerDetailPage::openNewSystemDialog()
 {
-    const QPointer<CustomerDetailPage> self(this);
+    const auto self = m_scope.self(this);
     if (!mayEditSystems())
         co_return;
     // The reload after a new system comes back to the tab it was added from.
@@ -657,7 +659,7 @@ QCoro::Task<> CustomerDetailPage::openSelfTicketing()
 
 QCoro::Task<> CustomerDetailPage::openEditCustomerDialog()
 {
-    const QPointer<CustomerDetailPage> self(this);
+    const auto self = m_scope.self(this);
     if (!mayEditCustomers())
         co_return;
     auto editing = EditCustomerDialog::open(customer(), this);
@@ -670,7 +672,7 @@ QCoro::Task<> CustomerDetailPage::openEditCustomerDialog()
 
 QCoro::Task<> CustomerDetailPage::confirmDeleteCustomer()
 {
-    const QPointer<CustomerDetailPage> self(this);
+    const auto self = m_scope.self(this);
     if (!mayEditCustomers() || m_deleting)
         co_return;
     ConfirmQuestion question;

@@ -7,6 +7,7 @@
 #include "services/customers/customer_service.h"
 #include "services/systems/system_service.h"
 #include "widgets/section/unified_section_actions.h"
+#include "screen/task_scope.h"
 
 #include <QList>
 #include <QPointer>
@@ -114,4 +115,7 @@ private:
     QPointer<UnifiedSectionActions> m_toolbar;
     QPointer<AddressMapPreview> m_map;
     QPointer<QWidget> m_systemsTab;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -64,7 +64,7 @@ void CustomerField::setLocked(bool locked)
 
 void CustomerField::place()
 {
-    const QPointer<CustomerField> self(this);
+    const auto self = m_scope.self(this);
     m_search->setInputs({m_choices.customers(), m_customerId, !m_locked, m_label, [self](std::optional<Customer> customer) {
                              if (self)
                                  self->choose(customer);

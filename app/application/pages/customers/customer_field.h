@@ -3,6 +3,7 @@
 #include "pages/customers/customer_choices.h"
 
 #include "models/customers/customer.h"
+#include "screen/task_scope.h"
 
 #include <QList>
 #include <QString>
@@ -57,4 +58,7 @@ private:
     std::optional<QString> m_customerId;
     bool m_locked = false;
     CustomerSearchField *m_search = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

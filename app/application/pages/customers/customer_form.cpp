@@ -397,7 +397,7 @@ QCoro::Task<> CustomerForm::pickStartDate()
     if (m_picking || (m_variant == Variant::Edit && m_saving))
         co_return;
     m_picking = true;
-    const QPointer<CustomerForm> self(this);
+    const auto self = m_scope.self(this);
     const QDate current = QDate::fromString(startDate->text().trimmed(), Qt::ISODate);
     const QDate selected = m_variant == Variant::Edit && current.isValid() ? current : QDate::currentDate();
     auto picking = DatePickerDialog::pick(selected, kFirstDate, kLastDate, this);

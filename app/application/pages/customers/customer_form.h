@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/customers/customer_service.h"
+#include "screen/task_scope.h"
 
 #include <QDate>
 #include <QString>
@@ -113,4 +114,7 @@ private:
     QWidget *m_assistanceFields = nullptr;
     QWidget *m_simFields = nullptr;
     QVBoxLayout *m_addressSlot = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

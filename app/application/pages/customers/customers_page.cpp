@@ -98,6 +98,7 @@ CustomersPage::CustomersPage(const SessionContext &context, QWidget *parent)
     : ListPage(context, setupFor(), parent)
     , m_service(std::make_shared<CustomerService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("CustomersPage"));
     listModel().setRowTest([this](int row) {
         const Customer &customer = m_customers.at(row);
@@ -376,7 +377,7 @@ QCoro::Task<> CustomersPage::openNewCustomerDialog()
 {
     if (!canEdit())
         co_return;
-    const QPointer<CustomersPage> self(this);
+    const auto self = m_scope.self(this);
     auto opening = NewCustomerDialog::open(company(), this);
     const std::optional<Customer> created = co_await std::move(opening);
     if (!self || !created)
@@ -446,7 +447,7 @@ ListCard::Content CustomersPage::describe(int row)
         content.fixed = {translateUiLiteral(annualFeeText(customer.assistanceContractAnnualFee())
                                             + QStringLiteral(" · annuo, IVA esclusa"))};
 
-    const QPointer<CustomersPage> self(this);
+    const auto self = m_scope.self(this);
     // The buttons find the customer when used, so a card that keeps its widget across keystrokes
     // acts on the customer as the last load read it.
     const QString id = customer.id();
@@ -532,7 +533,7 @@ void CustomersPage::refreshBody()
 
 void CustomersPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options)
 {
-    const QPointer<CustomersPage> self(this);
+    const auto self = m_scope.self(this);
     actions.append(searchAction());
     SectionViewAction view;
     view.rows = rowsPerItem();

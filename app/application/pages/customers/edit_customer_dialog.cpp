@@ -43,6 +43,7 @@ EditCustomerDialog::EditCustomerDialog(Customer customer, QWidget *parent)
     , m_customer(std::move(customer))
     , m_service(std::make_shared<CustomerService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("editCustomerDialog"));
     resize(680, 780);
     addHeading(QStringLiteral("Modifica anagrafica"));
@@ -110,7 +111,7 @@ QCoro::Task<std::optional<Customer>> EditCustomerDialog::open(Customer customer,
 
 QCoro::Task<> EditCustomerDialog::_loadRentalStatus()
 {
-    const QPointer<EditCustomerDialog> self(this);
+    const auto self = m_scope.self(this);
     std::optional<bool> active;
     try {
         auto reading = m_service->hasActiveRentalContract(m_customer.companyId(), m_customer.id());
@@ -130,7 +131,7 @@ QCoro::Task<> EditCustomerDialog::_loadRentalStatus()
 
 QCoro::Task<> EditCustomerDialog::_loadDataSimStatus()
 {
-    const QPointer<EditCustomerDialog> self(this);
+    const auto self = m_scope.self(this);
     std::optional<CustomerService::DataSim> sim;
     try {
         auto reading = m_service->getDataSim(m_customer.companyId(), m_customer.id());

@@ -34,6 +34,7 @@ NewCustomerDialog::NewCustomerDialog(Company company, QWidget *parent)
     , m_company(std::move(company))
     , m_service(std::make_shared<CustomerService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("newCustomerDialog"));
     resize(650, 760);
     addHeading(QStringLiteral("Nuovo cliente"));

@@ -22,6 +22,7 @@ NewSystemDialog::NewSystemDialog(Company company, Customer customer, QWidget *pa
     , m_customer(std::move(customer))
     , m_systems(std::make_shared<SystemService>(BackendClient::instance()))
 {
+    m_scope.keep(m_systems);
     setObjectName(QStringLiteral("newSystemDialog"));
     const int windowWidth = parent ? parent->window()->width() : 800;
     const int contentWidth = windowWidth >= 760 ? 680 : qMax(240, windowWidth - 40);

@@ -67,7 +67,7 @@ void StaticMapView::requestTiles()
 
 QCoro::Task<> StaticMapView::fetch(QPoint tile)
 {
-    const QPointer<StaticMapView> self(this);
+    const auto self = m_scope.self(this);
     const int columns = 1 << kZoom;
     const int column = ((tile.x() % columns) + columns) % columns; // the world repeats sideways
     std::optional<QImage> image;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/customers/map_tile_service.h"
+#include "screen/task_scope.h"
 
 #include <QHash>
 #include <QImage>
@@ -57,4 +58,7 @@ private:
     QSet<QPoint> m_pending;
     QSet<QPoint> m_failed;
     Text *m_attribution = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

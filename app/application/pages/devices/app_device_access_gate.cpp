@@ -205,7 +205,7 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
     const std::optional<AppDeviceSession> current = service->session();
     if (m_checkRunning || !m_session || !current)
         co_return;
-    const QPointer<AppDeviceAccessGate> self(this);
+    const auto self = m_scope.self(this);
     const QPointer<SessionContext> context = m_context;
     m_checkRunning = true;
     const LatestRequest::Ticket ticket = m_check.start(this);
@@ -378,7 +378,7 @@ QCoro::Task<> AppDeviceAccessGate::signOut()
 
 QCoro::Task<> AppDeviceAccessGate::replaceIdentity()
 {
-    const QPointer<AppDeviceAccessGate> self(this);
+    const auto self = m_scope.self(this);
     if (!m_identityCompanyId || !m_session)
         co_return;
     const QString companyId = *m_identityCompanyId;

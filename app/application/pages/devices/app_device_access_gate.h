@@ -4,6 +4,7 @@
 #include "screen/latest_request.h"
 #include "services/devices/app_device_access_service.h"
 #include "services/session/session_context.h"
+#include "screen/task_scope.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -103,4 +104,7 @@ private:
     QPushButton *m_verifyButton;
     QPushButton *m_identityButton;
     QPushButton *m_exitButton;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -154,7 +154,7 @@ QCoro::Task<> DeviceAccessPage::load()
 {
     if (m_busy)
         co_return;
-    const QPointer<DeviceAccessPage> self(this);
+    const auto self = m_scope.self(this);
     m_busy = true;
     redraw();
     QList<AppDeviceRecord> devices;
@@ -191,7 +191,7 @@ QCoro::Task<> DeviceAccessPage::decide(AppDeviceRecord device, QString newState)
     const std::optional<AppDeviceSession> session = service->session();
     if (m_busy || !session)
         co_return;
-    const QPointer<DeviceAccessPage> self(this);
+    const auto self = m_scope.self(this);
     const QString title = decisionTitle(newState);
     const QString tail = newState == QLatin1String("deleted")
         ? QStringLiteral("Il dispositivo sarà rimosso dall’elenco e il suo accesso revocato. I dati aziendali e lo "

@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "services/devices/app_device_access_service.h"
+#include "screen/task_scope.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -68,4 +69,7 @@ private:
     QLineEdit *m_search;
     Text *m_errorText;
     QVBoxLayout *m_list;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -116,6 +116,7 @@ BulkDocumentImportPage::BulkDocumentImportPage(Company company, QWidget *parent,
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<DocumentService>(*m_client))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("BulkDocumentImportPage"));
     SectionPage::markFrame(this);
     auto *layout = new QVBoxLayout(this);
@@ -243,7 +244,7 @@ QWidget *BulkDocumentImportPage::rowCard(qsizetype row) const
 
 QCoro::Task<> BulkDocumentImportPage::loadReferenceData()
 {
-    const QPointer<BulkDocumentImportPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<DocumentService> service = m_service;
     const QString companyId = m_company.id();
     std::optional<QString> failure;
@@ -281,7 +282,7 @@ QCoro::Task<> BulkDocumentImportPage::pickFiles()
 {
     if (m_importing)
         co_return;
-    const QPointer<BulkDocumentImportPage> self(this);
+    const auto self = m_scope.self(this);
     auto choosing = Platform::fileSelector().openFiles(QStringLiteral("Seleziona documenti"), DocumentService::kPickExtensions);
     const QStringList paths = co_await std::move(choosing);
     if (!self || paths.isEmpty())
@@ -303,7 +304,7 @@ QCoro::Task<> BulkDocumentImportPage::pickFolder()
 {
     if (m_importing || m_reading)
         co_return;
-    const QPointer<BulkDocumentImportPage> self(this);
+    const auto self = m_scope.self(this);
     auto choosing = Platform::fileSelector().directory(QStringLiteral("Seleziona cartella documenti"));
     const std::optional<QString> path = co_await std::move(choosing);
     if (!self || !path)
@@ -408,7 +409,7 @@ QCoro::Task<> BulkDocumentImportPage::searchCustomer(qsizetype row)
 {
     if (m_importing || row < 0 || row >= m_candidates.size())
         co_return;
-    const QPointer<BulkDocumentImportPage> self(this);
+    const auto self = m_scope.self(this);
     // The row is found again by its file afterwards: the list may not change meanwhile (modal).
     auto asking = CustomerSearchDialog::ask(m_customers, m_candidates.at(row).customerId, this);
     const CustomerSearchDialog::Choice choice = co_await std::move(asking);
@@ -426,7 +427,7 @@ QCoro::Task<> BulkDocumentImportPage::importDocuments()
 {
     if (m_importing)
         co_return;
-    const QPointer<BulkDocumentImportPage> self(this);
+    const auto self = m_scope.self(this);
     const ImportPlan plan = bulk_import::planImport(m_candidates);
     if (plan.selected == 0) {
         showSnackBar(translateUiLiteral(QStringLiteral("Nessun documento selezionato.")), kShortMessage);

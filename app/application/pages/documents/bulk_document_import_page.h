@@ -5,6 +5,7 @@
 #include "services/documents/document_service.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/lists/card_list_model.h"
+#include "screen/task_scope.h"
 
 #include <QList>
 #include <QPointer>
@@ -120,4 +121,7 @@ private:
     QPointer<QPushButton> m_clear;
     QPointer<FloatingActionButton> m_importButton;
     QPointer<QWidget> m_importSpinner;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -40,6 +40,7 @@ CustomerDocumentsLibraryPage::CustomerDocumentsLibraryPage(const SessionContext 
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<DocumentService>(*m_client))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("CustomerDocumentsLibraryPage"));
     start();
 }
@@ -137,7 +138,7 @@ ListCard::Content CustomerDocumentsLibraryPage::describe(int row)
 
 void CustomerDocumentsLibraryPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options)
 {
-    const QPointer<CustomerDocumentsLibraryPage> self(this);
+    const auto self = m_scope.self(this);
     options.onSearch = [self] {
         if (self)
             self->toggleSearch();

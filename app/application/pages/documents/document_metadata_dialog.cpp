@@ -60,6 +60,7 @@ DocumentMetadataDialog::DocumentMetadataDialog(Company company, PendingDocumentF
     , m_customerId(m_fixedCustomerId)
     , m_systemId(m_fixedSystemId)
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("documentMetadataDialog"));
     resize(kDocumentMetadataContentWidth + 48, 640);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
@@ -189,7 +190,7 @@ QString DocumentMetadataDialog::proposedTitle(const QString &fileName)
 
 QCoro::Task<> DocumentMetadataDialog::loadOptions()
 {
-    const QPointer<DocumentMetadataDialog> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<DocumentService> service = m_service;
     const QString companyId = m_company.id();
     try {
@@ -271,7 +272,7 @@ void DocumentMetadataDialog::setCategory(const QString &code)
 
 QCoro::Task<> DocumentMetadataDialog::pickDocumentDate()
 {
-    const QPointer<DocumentMetadataDialog> self(this);
+    const auto self = m_scope.self(this);
     const QDate today = Platform::clock().now().toLocalTime().date();
     const QDate current = m_documentDate ? m_documentDate->date() : today;
     auto picking = DatePickerDialog::pick(current, QDate(2000, 1, 1), QDate(2100, 1, 1), this);
@@ -284,7 +285,7 @@ QCoro::Task<> DocumentMetadataDialog::pickDocumentDate()
 
 QCoro::Task<> DocumentMetadataDialog::pickExpiryDate()
 {
-    const QPointer<DocumentMetadataDialog> self(this);
+    const auto self = m_scope.self(this);
     const QDate today = Platform::clock().now().toLocalTime().date();
     const QDate current = m_expiryDate ? m_expiryDate->date() : today.addDays(365);
     auto picking = DatePickerDialog::pick(current, today.addDays(-3650), QDate(2200, 1, 1), this);

@@ -3,6 +3,7 @@
 #include "models/company/company.h"
 #include "models/documents/app_document.h"
 #include "pages/documents/upload_dialog.h"
+#include "screen/task_scope.h"
 
 #include <QDateTime>
 #include <QList>
@@ -108,4 +109,7 @@ private:
     QPushButton *m_documentDateButton = nullptr;
     QPushButton *m_expiryButton = nullptr;
     QPushButton *m_removeExpiryButton = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

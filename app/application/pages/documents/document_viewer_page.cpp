@@ -155,6 +155,7 @@ struct Decoded
 DocumentViewerPage::DocumentViewerPage(AppDocument document, QWidget *parent)
     : QWidget(parent), m_document(std::move(document)), m_service(std::make_shared<DocumentService>())
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("DocumentViewerPage"));
     SectionPage::markFrame(this);
     auto *outer = new QVBoxLayout(this);
@@ -200,7 +201,7 @@ DocumentViewerPage::Kind DocumentViewerPage::kindOf(const QString &fileName, con
 
 QCoro::Task<> DocumentViewerPage::load()
 {
-    const QPointer<DocumentViewerPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<DocumentService> service = m_service;
     const AppDocument document = m_document;
     const bool spreadsheet = kindOf(document.fileName(), document.mimeType()) == Kind::Spreadsheet;
@@ -240,7 +241,7 @@ QCoro::Task<> DocumentViewerPage::load()
 
 QCoro::Task<> DocumentViewerPage::saveCopy()
 {
-    const QPointer<DocumentViewerPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<DocumentService> service = m_service;
     const AppDocument document = m_document;
     try {

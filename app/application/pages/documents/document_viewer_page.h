@@ -2,6 +2,7 @@
 
 #include "models/documents/app_document.h"
 #include "models/documents/workbook.h"
+#include "screen/task_scope.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -60,4 +61,7 @@ private:
 
     QVBoxLayout *m_bodyLayout = nullptr;
     QPointer<QWidget> m_content;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

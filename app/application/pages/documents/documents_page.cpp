@@ -121,6 +121,7 @@ DocumentsPage::DocumentsPage(const SessionContext &context, Options options, QWi
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<DocumentService>(*m_client))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("DocumentsPage"));
     listModel().setRowTest([this](int row) { return documentPasses(m_documents.at(row), m_filter); });
     start();
@@ -288,7 +289,7 @@ QCoro::Task<> DocumentsPage::remove(AppDocument document)
 {
     if (!canEdit())
         co_return;
-    const QPointer<DocumentsPage> self(this);
+    const auto self = m_scope.self(this);
     const QString id = document.id();
     const QString question = translateUiLiteral(QStringLiteral("Vuoi eliminare ")) + u'"' + document.title()
         + QStringLiteral("\"?\n") + translateUiLiteral(QStringLiteral("Il file non sarà più disponibile agli utenti."));
@@ -307,7 +308,7 @@ QCoro::Task<> DocumentsPage::chooseUploadSource()
 {
     if (!canEdit())
         co_return;
-    const QPointer<DocumentsPage> self(this);
+    const auto self = m_scope.self(this);
     auto asking = document_actions::askSource(
         this, QStringLiteral("Aggiungi documento"),
         {{QStringLiteral("file"), QStringLiteral("upload_file"), QStringLiteral("Carica file"),
@@ -330,7 +331,7 @@ QCoro::Task<> DocumentsPage::acquire(QString source)
         co_await std::move(importing);
         co_return;
     }
-    const QPointer<DocumentsPage> self(this);
+    const auto self = m_scope.self(this);
     auto acquiring = document_actions::acquireFile(this, m_service, source,
                                                    QStringLiteral("Vuoi fotografare un’altra pagina dello stesso documento?"),
                                                    QStringLiteral("Errore acquisizione documento: "));
@@ -351,7 +352,7 @@ QCoro::Task<std::optional<PendingDocumentFile>> DocumentsPage::captureMultiPageS
 
 QCoro::Task<> DocumentsPage::openMetadataDialog(PendingDocumentFile file)
 {
-    const QPointer<DocumentsPage> self(this);
+    const auto self = m_scope.self(this);
     auto asking = DocumentMetadataDialog::ask(company(), std::move(file), m_options.customerId, m_options.systemId,
                                               this);
     const std::optional<bool> stored = co_await std::move(asking);
@@ -365,7 +366,7 @@ QCoro::Task<> DocumentsPage::importBulk()
 {
     if (!canEdit())
         co_return;
-    const QPointer<DocumentsPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<DocumentService> service = m_service;
     const QString companyId = company().id();
     try {
@@ -448,7 +449,7 @@ QWidget *DocumentsPage::buildMain(CardListView *list, QWidget *parent)
 {
     if (!isRootLibrary())
         return list;
-    const QPointer<DocumentsPage> self(this);
+    const auto self = m_scope.self(this);
     DocumentsHubPage::Requests requests;
     requests.retry = [self] {
         if (self)
@@ -538,7 +539,7 @@ ListCard::Content DocumentsPage::buildDocumentCard(int row)
         content.details.append({line, QString()});
     // The actions find the document when used, so a card that keeps its widget acts on the
     // document as it stands then.
-    const QPointer<DocumentsPage> self(this);
+    const auto self = m_scope.self(this);
     const QString id = document.id();
     const auto current = [self, id]() -> std::optional<AppDocument> {
         if (self)
@@ -568,7 +569,7 @@ ListCard::Content DocumentsPage::buildDocumentCard(int row)
 
 void DocumentsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options)
 {
-    const QPointer<DocumentsPage> self(this);
+    const auto self = m_scope.self(this);
     MobileSectionMenu menu = listMenu(QStringLiteral("Elenco documenti"));
     // Made when printing: a keystroke does not copy the list.
     menu.printLines = [self] { return self ? self->printLines() : QStringList(); };

@@ -93,6 +93,7 @@ ManualLibraryPage::ManualLibraryPage(const SessionContext &context, QWidget *par
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<DocumentService>(*m_client))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("ManualLibraryPage"));
     listModel().setRowTest([this](int row) { return passesChoices(m_manuals.at(row), m_filter); });
     start();
@@ -237,7 +238,7 @@ QCoro::Task<> ManualLibraryPage::remove(AppDocument manual)
 {
     if (!canEdit())
         co_return;
-    const QPointer<ManualLibraryPage> self(this);
+    const auto self = m_scope.self(this);
     const QString question =
         translateUiLiteral(QStringLiteral("Vuoi eliminare ")) + u'"' + manual.title() + QStringLiteral("\"?");
     auto removing = document_actions::removeAfterAsking(this, m_service, std::move(manual),
@@ -255,7 +256,7 @@ QCoro::Task<> ManualLibraryPage::chooseUploadSource()
 {
     if (!canEdit())
         co_return;
-    const QPointer<ManualLibraryPage> self(this);
+    const auto self = m_scope.self(this);
     auto asking = document_actions::askSource(
         this, QStringLiteral("Aggiungi manuale"),
         {{QStringLiteral("file"), QStringLiteral("upload_file"), QStringLiteral("Carica file"), QString(), true}});
@@ -270,7 +271,7 @@ QCoro::Task<> ManualLibraryPage::acquire(QString source)
 {
     if (!canEdit())
         co_return;
-    const QPointer<ManualLibraryPage> self(this);
+    const auto self = m_scope.self(this);
     auto acquiring = document_actions::acquireFile(this, m_service, source,
                                                    QStringLiteral("Vuoi fotografare un’altra pagina dello stesso manuale?"),
                                                    QStringLiteral("Errore acquisizione manuale: "));
@@ -330,7 +331,7 @@ ListCard::Content ManualLibraryPage::describe(int row)
     const bool narrow = isNarrow();
     content.picture = roundIconPixmap(QStringLiteral("book"), narrow ? 17 : 20, narrow ? 18 : 22, palette());
     content.details.append({subtitleOf(manual), QString()});
-    const QPointer<ManualLibraryPage> self(this);
+    const auto self = m_scope.self(this);
     DocumentCardActions actions;
     actions.asMenu = window()->width() < kNarrowWidth;
     actions.onOpen = [self, manual] {
@@ -362,7 +363,7 @@ void ManualLibraryPage::refreshBody()
 
 void ManualLibraryPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options)
 {
-    const QPointer<ManualLibraryPage> self(this);
+    const auto self = m_scope.self(this);
     MobileSectionMenu menu = listMenu(QStringLiteral("Manualistica"));
     menu.printLines = [self] { return self ? self->printLines() : QStringList(); };
     menu.showHome = true;

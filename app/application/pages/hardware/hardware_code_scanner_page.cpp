@@ -132,7 +132,7 @@ QCoro::Task<> HardwareCodeScannerPage::chooseImage()
 {
     if (m_reading || m_returned)
         co_return;
-    const QPointer<HardwareCodeScannerPage> self(this);
+    const auto self = m_scope.self(this);
     std::optional<QString> path;
     try {
         const QString title = translateUiLiteral(QStringLiteral("Scegli immagine"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/systems/hardware_code_reader.h"
+#include "screen/task_scope.h"
 
 #include <QList>
 #include <QWidget>
@@ -39,4 +40,7 @@ private:
     bool m_reading = false;
     UnifiedSectionActions *m_toolbar = nullptr;
     QPushButton *m_chooseImage = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -183,7 +183,7 @@ QByteArray HardwareIdentifyPage::photoFromImageFile(const QString &path)
 
 QCoro::Task<> HardwareIdentifyPage::takePhoto()
 {
-    const QPointer<HardwareIdentifyPage> self(this);
+    const auto self = m_scope.self(this);
     ImagePicker::CameraOptions options;
     options.preferredCamera = ImagePicker::Camera::Rear;
     options.imageQuality = kPhotoQuality;
@@ -232,7 +232,7 @@ QCoro::Task<> HardwareIdentifyPage::takePhoto()
 
 QCoro::Task<> HardwareIdentifyPage::scanCode()
 {
-    const QPointer<HardwareIdentifyPage> self(this);
+    const auto self = m_scope.self(this);
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;

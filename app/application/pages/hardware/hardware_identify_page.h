@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/company/company.h"
+#include "screen/task_scope.h"
 
 #include <QByteArray>
 #include <QString>
@@ -72,4 +73,7 @@ private:
     QPushButton *m_photoButton = nullptr;
     QPushButton *m_identifyButton = nullptr;
     QWidget *m_photoRow = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -126,6 +126,9 @@ HardwareIdentifyReviewPage::HardwareIdentifyReviewPage(Company company, std::opt
     , m_identify(std::make_shared<HardwareIdentifyService>(*m_client))
     , m_customers(std::make_shared<CustomerService>(*m_client))
 {
+    m_scope.keep(m_devices);
+    m_scope.keep(m_identify);
+    m_scope.keep(m_customers);
     if (scannedCode && !scannedCode->trimmed().isEmpty())
         m_scannedCode = scannedCode->trimmed();
     setObjectName(QStringLiteral("HardwareIdentifyReviewPage"));
@@ -304,7 +307,7 @@ void HardwareIdentifyReviewPage::refresh()
 QCoro::Task<std::optional<HardwareIdentifyReviewPage::HardwareAssociation>>
 HardwareIdentifyReviewPage::chooseAssociation()
 {
-    const QPointer<HardwareIdentifyReviewPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<CustomerService> customerService = m_customers;
     const std::shared_ptr<HardwareIdentifyService> systemService = m_identify;
     const QString companyId = company().id();
@@ -368,7 +371,7 @@ QCoro::Task<> HardwareIdentifyReviewPage::saveDevice()
 {
     if (m_saving || isLoading())
         co_return;
-    const QPointer<HardwareIdentifyReviewPage> self(this);
+    const auto self = m_scope.self(this);
     QString customerId;
     QString systemId;
     std::optional<QString> systemType;

@@ -121,6 +121,7 @@ ImportDataPage::ImportDataPage(Company company, ImportEntityType entityType, QWi
     , m_service(std::make_shared<ImportDataService>(*m_client))
     , m_entityType(entityType)
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("ImportDataPage"));
     SectionPage::markFrame(this);
     auto *layout = new QVBoxLayout(this);
@@ -135,7 +136,7 @@ ImportDataPage::~ImportDataPage() = default;
 
 QCoro::Task<> ImportDataPage::loadPermission()
 {
-    const QPointer<ImportDataPage> self(this);
+    const auto self = m_scope.self(this);
     const QString companyId = m_company.id();
     const QString role = m_company.role();
     try {
@@ -485,7 +486,7 @@ QCoro::Task<> ImportDataPage::pickFile()
 {
     if (m_loading || m_importing)
         co_return;
-    const QPointer<ImportDataPage> self(this);
+    const auto self = m_scope.self(this);
     m_loading = true;
     m_result.reset();
     rebuildResultSection();
@@ -524,7 +525,7 @@ QCoro::Task<> ImportDataPage::runImport()
 {
     if (!m_table || m_importing)
         co_return;
-    const QPointer<ImportDataPage> self(this);
+    const auto self = m_scope.self(this);
     m_importing = true;
     m_result.reset();
     rebuildResultSection();

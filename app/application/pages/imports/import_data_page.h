@@ -5,6 +5,7 @@
 #include "models/imports/import_table.h"
 #include "models/permissions/member_permission.h"
 #include "services/imports/import_data_service.h"
+#include "screen/task_scope.h"
 
 #include <QComboBox>
 #include <QList>
@@ -122,4 +123,7 @@ private:
     QPointer<QPushButton> m_runButton;
     QPointer<QWidget> m_runSpinner;
     QPointer<QWidget> m_resultSection;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -324,7 +324,7 @@ QWidget *InterventionDialog::buildTechnical(QWidget *parent)
     m_workPerformed = textField(QStringLiteral("workPerformed"), stored.workPerformed().value_or(QString()), 4, section);
     column->addWidget(m_workPerformed);
 
-    const QPointer<InterventionDialog> self(this);
+    const auto self = m_scope.self(this);
     m_materialRequests = new InterventionMaterialRequests(
         stored.companyId(), stored.id(), stored.customerId(),
         [self](const QString &text) {
@@ -630,7 +630,7 @@ QCoro::Task<std::optional<QDateTime>> InterventionDialog::pick(QDateTime initial
 
 QCoro::Task<> InterventionDialog::chooseRequestReceivedAt()
 {
-    const QPointer<InterventionDialog> self(this);
+    const auto self = m_scope.self(this);
     auto picking = pick(m_requestReceivedAt);
     const std::optional<QDateTime> picked = co_await std::move(picking);
     if (!self || !picked)
@@ -641,7 +641,7 @@ QCoro::Task<> InterventionDialog::chooseRequestReceivedAt()
 
 QCoro::Task<> InterventionDialog::chooseScheduledAt()
 {
-    const QPointer<InterventionDialog> self(this);
+    const auto self = m_scope.self(this);
     auto picking = pick(m_scheduledAt.value_or(now().addSecs(3600)));
     const std::optional<QDateTime> picked = co_await std::move(picking);
     if (!self || !picked)
@@ -654,7 +654,7 @@ QCoro::Task<> InterventionDialog::chooseScheduledAt()
 
 QCoro::Task<> InterventionDialog::chooseStartedAt()
 {
-    const QPointer<InterventionDialog> self(this);
+    const auto self = m_scope.self(this);
     auto picking = pick(m_startedAt.value_or(now()));
     const std::optional<QDateTime> picked = co_await std::move(picking);
     if (!self || !picked)
@@ -665,7 +665,7 @@ QCoro::Task<> InterventionDialog::chooseStartedAt()
 
 QCoro::Task<> InterventionDialog::chooseCompletedAt()
 {
-    const QPointer<InterventionDialog> self(this);
+    const auto self = m_scope.self(this);
     auto picking = pick(m_completedAt.value_or(now()));
     const std::optional<QDateTime> picked = co_await std::move(picking);
     if (!self || !picked)

@@ -84,6 +84,7 @@ InterventionMaterialRequests::InterventionMaterialRequests(QString companyId, QS
     , m_service(std::make_shared<MaterialRequestService>(client ? *client : BackendClient::instance()))
     , m_choose(&InterventionMaterialRequests::choose)
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("interventionMaterialRequests"));
     setFrameShape(QFrame::StyledPanel);
     setProperty("morvaneRole", QStringLiteral("card"));
@@ -130,7 +131,7 @@ QString InterventionMaterialRequests::summary(const MaterialRequest &request)
 
 QCoro::Task<> InterventionMaterialRequests::load()
 {
-    const QPointer<InterventionMaterialRequests> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<MaterialRequestService> service = m_service;
     try {
         auto reading = service->getLinkedRequests(m_companyId, m_interventionId);
@@ -151,7 +152,7 @@ QCoro::Task<> InterventionMaterialRequests::link()
 {
     if (m_linking)
         co_return;
-    const QPointer<InterventionMaterialRequests> self(this);
+    const auto self = m_scope.self(this);
     m_linking = true;
     redraw();
     const std::shared_ptr<MaterialRequestService> service = m_service;

@@ -3,6 +3,7 @@
 #include "models/materials/material_request.h"
 
 #include "services/materials/material_request_service.h"
+#include "screen/task_scope.h"
 
 #include <QFrame>
 #include <QJsonObject>
@@ -75,4 +76,7 @@ private:
     QVBoxLayout *m_entries = nullptr;
     Text *m_messageText = nullptr;
     QPushButton *m_linkButton = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -54,6 +54,8 @@ InterventionTargetDialog::InterventionTargetDialog(Company company, QWidget *par
     , m_systemService(std::make_shared<SystemService>(BackendClient::instance()))
     , m_compact(parent && parent->window()->width() < 720)
 {
+    m_scope.keep(m_customerService);
+    m_scope.keep(m_systemService);
     setObjectName(QStringLiteral("interventionTargetDialog"));
     setWindowTitle(translateUiLiteral(QStringLiteral("Nuovo intervento")));
     setModal(true);
@@ -261,7 +263,7 @@ QCoro::Task<> InterventionTargetDialog::selectCustomer(std::optional<Customer> c
     if (!customer)
         co_return;
 
-    const QPointer<InterventionTargetDialog> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<SystemService> service = m_systemService;
     QList<SecuritySystem> systems;
     try {

@@ -5,6 +5,7 @@
 #include "models/company/company.h"
 #include "models/customers/customer.h"
 #include "models/systems/security_system.h"
+#include "screen/task_scope.h"
 
 #include <QDialog>
 #include <QList>
@@ -120,4 +121,7 @@ private:
     Text *m_noSystems = nullptr;
     QListWidget *m_optionList = nullptr;
     QPushButton *m_continue = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

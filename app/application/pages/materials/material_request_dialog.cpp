@@ -55,6 +55,8 @@ MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<Mate
     , m_service(std::make_shared<MaterialRequestService>(*m_client))
     , m_customers(std::make_shared<CustomerService>(*m_client))
 {
+    m_scope.keep(m_service);
+    m_scope.keep(m_customers);
     // Fixed for the dialog's life: every send from it, retries included, names the same request.
     m_id = m_row ? m_row->id : newUuidV4();
     const QString title = m_row ? QStringLiteral("Modifica richiesta materiale")
@@ -359,7 +361,7 @@ QCoro::Task<> MaterialRequestDialog::send()
             m_id, m_company.id(), m_stored ? QStringLiteral("retry") : QStringLiteral("submit"), *items, notes,
             m_customerId);
     }
-    const QPointer<MaterialRequestDialog> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<MaterialRequestService> service = m_service;
     auto sending = runSave<MaterialRequestAnswer>([service, body] { return service->send(body); }, QString());
     const std::optional<MaterialRequestAnswer> sent = co_await std::move(sending);

@@ -73,6 +73,7 @@ MaterialRequestsPage::MaterialRequestsPage(const SessionContext &context, QWidge
     : ListPage(context, setupFor(), parent)
     , m_service(std::make_shared<MaterialRequestService>(client ? *client : BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("MaterialRequestsPage"));
     if (const std::optional<User> user = context.user())
         m_userId = user->id;
@@ -91,7 +92,7 @@ QPushButton *MaterialRequestsPage::newButton() const
 
 void MaterialRequestsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &)
 {
-    const QPointer<MaterialRequestsPage> self(this);
+    const auto self = m_scope.self(this);
     actions.append(SectionAction::iconButton(SectionIcon::Refresh, QStringLiteral("Aggiorna"), [self] {
         if (self)
             self->load();
@@ -146,7 +147,7 @@ QCoro::Task<> MaterialRequestsPage::action(QString id, QString action)
 {
     if (m_busy.contains(id))
         co_return;
-    const QPointer<MaterialRequestsPage> self(this);
+    const auto self = m_scope.self(this);
     m_busy.insert(id);
     if (list())
         list()->rebind();
@@ -178,7 +179,7 @@ QCoro::Task<> MaterialRequestsPage::action(QString id, QString action)
 
 QCoro::Task<> MaterialRequestsPage::newRequest(std::optional<MaterialRequest> row)
 {
-    const QPointer<MaterialRequestsPage> self(this);
+    const auto self = m_scope.self(this);
     DialogOpener opener = m_openDialog;
     auto dialog = opener(company(), std::move(row), this);
     co_await std::move(dialog);

@@ -129,7 +129,7 @@ void DeviceNotificationsPage::redraw()
 QCoro::Task<> DeviceNotificationsPage::whileLoading(std::function<QCoro::Task<>()> work, QString failureText,
                                                     bool refusalShown)
 {
-    const QPointer<DeviceNotificationsPage> self(this);
+    const auto self = m_scope.self(this);
     m_loading = true;
     redraw();
     try {
@@ -150,7 +150,7 @@ QCoro::Task<> DeviceNotificationsPage::whileLoading(std::function<QCoro::Task<>(
 
 QCoro::Task<> DeviceNotificationsPage::load()
 {
-    const QPointer<DeviceNotificationsPage> self(this);
+    const auto self = m_scope.self(this);
     auto loading = whileLoading(
         [self, companyId = m_company.id()]() -> QCoro::Task<> {
             CommunicationsPushService &push = CommunicationsPushService::instance();
@@ -172,7 +172,7 @@ QCoro::Task<> DeviceNotificationsPage::load()
 
 QCoro::Task<> DeviceNotificationsPage::toggle(bool on)
 {
-    const QPointer<DeviceNotificationsPage> self(this);
+    const auto self = m_scope.self(this);
     auto toggling = whileLoading(
         [self, on, companyId = m_company.id()]() -> QCoro::Task<> {
             CommunicationsPushService &push = CommunicationsPushService::instance();
@@ -194,7 +194,7 @@ QCoro::Task<> DeviceNotificationsPage::toggle(bool on)
 
 QCoro::Task<> DeviceNotificationsPage::changeCategory(QString category, bool on)
 {
-    const QPointer<DeviceNotificationsPage> self(this);
+    const auto self = m_scope.self(this);
     auto changing = whileLoading(
         [self, category, on, companyId = m_company.id()]() -> QCoro::Task<> {
             CommunicationsPushService &push = CommunicationsPushService::instance();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/company/company.h"
+#include "screen/task_scope.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -51,4 +52,7 @@ private:
     QHash<QString, SwitchToggle *> m_categorySwitches;
     QProgressBar *m_progress = nullptr;
     Text *m_errorText = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -162,6 +162,7 @@ NotificationSettingsPage::NotificationSettingsPage(Company company, QWidget *par
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<CompanyNotificationService>(*m_client))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("NotificationSettingsPage"));
     start();
 }
@@ -317,7 +318,7 @@ QCoro::Task<> NotificationSettingsPage::save()
         setError(ErrorLine{*problem, QString()});
         co_return;
     }
-    const QPointer<NotificationSettingsPage> self(this);
+    const auto self = m_scope.self(this);
     m_saving = true;
     setError(std::nullopt);
     const std::shared_ptr<CompanyNotificationService> service = m_service;
@@ -350,7 +351,7 @@ QCoro::Task<> NotificationSettingsPage::sendTestEmail()
         setError(ErrorLine{*problem, QString()});
         co_return;
     }
-    const QPointer<NotificationSettingsPage> self(this);
+    const auto self = m_scope.self(this);
     m_sending = true;
     setError(std::nullopt);
     const std::shared_ptr<CompanyNotificationService> service = m_service;

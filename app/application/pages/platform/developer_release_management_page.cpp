@@ -57,6 +57,7 @@ DeveloperReleaseManagementPage::DeveloperReleaseManagementPage(QWidget *parent, 
     : LoadingPage(Company(QString(), QString(), QString()), releasePageSetup(), parent)
     , m_service(std::make_shared<AppReleaseAdminService>(client ? *client : BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("DeveloperReleaseManagementPage"));
     start();
 }
@@ -74,7 +75,7 @@ QWidget *DeveloperReleaseManagementPage::buildBody(QWidget *parent)
     title->setObjectName(QStringLiteral("releasesTitle"));
     QWidget *topBar = sectionTopBar(title, page);
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
-    const QPointer<DeveloperReleaseManagementPage> self(this);
+    const auto self = m_scope.self(this);
     m_toolbar->setActions(
         {SectionAction::homeButton(),
          SectionAction::iconButton(SectionIcon::Refresh, translateUiLiteral(QStringLiteral("Aggiorna")), [self] {
@@ -121,7 +122,7 @@ QCoro::Task<LoadingPage::Apply> DeveloperReleaseManagementPage::read(std::option
 
 QCoro::Task<> DeveloperReleaseManagementPage::create()
 {
-    const QPointer<DeveloperReleaseManagementPage> self(this);
+    const auto self = m_scope.self(this);
     auto asking = ReleaseDialog::open(this);
     const std::optional<AppReleaseAdminService::Draft> draft = co_await std::move(asking);
     if (!self || !draft)
@@ -141,7 +142,7 @@ QCoro::Task<> DeveloperReleaseManagementPage::create()
 
 QCoro::Task<> DeveloperReleaseManagementPage::promote(AppRelease release, QString channel)
 {
-    const QPointer<DeveloperReleaseManagementPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<AppReleaseAdminService> service = m_service;
     try {
         auto promoting = service->promoteRelease(std::move(release), channel);
@@ -160,7 +161,7 @@ QCoro::Task<> DeveloperReleaseManagementPage::promote(AppRelease release, QStrin
 
 QCoro::Task<> DeveloperReleaseManagementPage::toggleActive(AppRelease release)
 {
-    const QPointer<DeveloperReleaseManagementPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<AppReleaseAdminService> service = m_service;
     try {
         auto switching = service->setActive(release.id(), !release.isActive());

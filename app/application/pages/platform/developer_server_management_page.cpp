@@ -86,6 +86,7 @@ DeveloperServerManagementPage::DeveloperServerManagementPage(QWidget *parent, Ba
                                                         BackendConfigurationService()))
     , m_model(std::make_unique<CardListModel>())
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("DeveloperServerManagementPage"));
     start();
 }
@@ -144,7 +145,7 @@ void DeveloperServerManagementPage::refresh()
 
 QCoro::Task<> DeveloperServerManagementPage::disable(ServerNode row)
 {
-    const QPointer<DeveloperServerManagementPage> self(this);
+    const auto self = m_scope.self(this);
     const QString id = row.id().value_or(QString());
     const std::shared_ptr<PlatformAccessService> service = m_service;
     try {
@@ -162,7 +163,7 @@ QCoro::Task<> DeveloperServerManagementPage::disable(ServerNode row)
 
 QCoro::Task<> DeveloperServerManagementPage::remove(ServerNode row)
 {
-    const QPointer<DeveloperServerManagementPage> self(this);
+    const auto self = m_scope.self(this);
     ConfirmQuestion question;
     question.objectName = QStringLiteral("deleteServerDialog");
     question.title = QStringLiteral("Elimina Server");

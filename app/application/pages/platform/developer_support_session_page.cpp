@@ -66,6 +66,7 @@ DeveloperSupportSessionPage::DeveloperSupportSessionPage(SupportAccessRequest re
     , m_service(std::make_shared<PlatformAccessService>(client ? *client : BackendClient::instance(),
                                                         BackendConfigurationService()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("DeveloperSupportSessionPage"));
     SectionPage::markFrame(this);
     auto *outer = new QVBoxLayout(this);
@@ -187,7 +188,7 @@ void DeveloperSupportSessionPage::updateRemaining()
 
 QCoro::Task<> DeveloperSupportSessionPage::openSession()
 {
-    const QPointer<DeveloperSupportSessionPage> self(this);
+    const auto self = m_scope.self(this);
     QJsonObject metadata;
     metadata.insert(QStringLiteral("scopes"), QJsonArray::fromStringList(m_request.scopes()));
     try {
@@ -205,7 +206,7 @@ QCoro::Task<> DeveloperSupportSessionPage::loadDiagnostics()
 {
     if (m_expired || m_closed)
         co_return;
-    const QPointer<DeveloperSupportSessionPage> self(this);
+    const auto self = m_scope.self(this);
     m_loadingDiagnostics = true;
     m_diagnosticsError.reset();
     rebuild();
@@ -231,7 +232,7 @@ QCoro::Task<> DeveloperSupportSessionPage::loadScope(QString scope)
 {
     if (m_expired || m_closed || scope == QLatin1String("diagnostics") || m_loadingScopes.contains(scope))
         co_return;
-    const QPointer<DeveloperSupportSessionPage> self(this);
+    const auto self = m_scope.self(this);
     m_loadingScopes.insert(scope);
     m_scopeErrors.remove(scope);
     rebuild();
@@ -299,7 +300,7 @@ void DeveloperSupportSessionPage::clearData()
 
 QCoro::Task<> DeveloperSupportSessionPage::revoke()
 {
-    const QPointer<DeveloperSupportSessionPage> self(this);
+    const auto self = m_scope.self(this);
     try {
         auto revoking = m_service->revokeAccess(m_request.id());
         co_await std::move(revoking);
@@ -328,7 +329,7 @@ void DeveloperSupportSessionPage::updateToolbar()
 {
     QList<SectionAction> actions{SectionAction::homeButton()};
     if (!m_expired) {
-        const QPointer<DeveloperSupportSessionPage> self(this);
+        const auto self = m_scope.self(this);
         SectionCallback refresh;
         if (!m_loadingDiagnostics)
             refresh = [self] {

@@ -2,6 +2,7 @@
 
 #include "models/platform/developer_support_scope_data.h"
 #include "models/support/support_access_request.h"
+#include "screen/task_scope.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -93,4 +94,7 @@ private:
     UnifiedSectionActions *m_toolbar = nullptr;
     QScrollArea *m_scroll = nullptr;
     QPointer<Text> m_countdown;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

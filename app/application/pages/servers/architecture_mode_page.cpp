@@ -42,6 +42,7 @@ ArchitectureModePage::ArchitectureModePage(Company company, BackendClient *clien
     : LoadingPage(std::move(company), architectureSetup(), parent)
     , m_service(std::make_shared<ArchitectureModeService>(client))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("ArchitectureModePage"));
     start();
 }
@@ -239,7 +240,7 @@ QCoro::Task<> ArchitectureModePage::select(QString mode)
 {
     if (!isTappable(mode))
         co_return;
-    const QPointer<ArchitectureModePage> self(this);
+    const auto self = m_scope.self(this);
     ConfirmQuestion question;
     question.objectName = QStringLiteral("architectureConfirm");
     question.title = QStringLiteral("Cambia modalità di installazione");

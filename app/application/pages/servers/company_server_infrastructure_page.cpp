@@ -143,6 +143,7 @@ CompanyServerInfrastructurePage::CompanyServerInfrastructurePage(Company company
     , m_client(client)
     , m_service(std::make_shared<CompanyServerService>(client))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("CompanyServerInfrastructurePage"));
     // The data is read whatever the gate decides; the gate only chooses what is shown.
     start();
@@ -438,7 +439,7 @@ QCoro::Task<> CompanyServerInfrastructurePage::createCode()
 {
     if (m_creating || m_busy || !company().isAdministrator())
         co_return;
-    const QPointer<CompanyServerInfrastructurePage> self(this);
+    const auto self = m_scope.self(this);
     m_creating = true;
     rebuild();
     const std::shared_ptr<CompanyServerService> service = m_service;
@@ -471,7 +472,7 @@ QCoro::Task<> CompanyServerInfrastructurePage::revoke(QString id, bool server, b
 {
     if (!company().isAdministrator() || m_creating || m_busy)
         co_return;
-    const QPointer<CompanyServerInfrastructurePage> self(this);
+    const auto self = m_scope.self(this);
     const QString label = remove ? QString::fromUtf16(kDelete) : server ? pick(this, kDisable) : pick(this, kRevoke);
     ConfirmQuestion question;
     question.objectName = QStringLiteral("serverChangeDialog");

@@ -451,7 +451,7 @@ void PersistentNavigationShell::goHome()
 
 QCoro::Task<> PersistentNavigationShell::openDocumentation()
 {
-    const QPointer<PersistentNavigationShell> self(this);
+    const auto self = m_tasks.self(this);
     const QUrl url = documentationUrl();
     bool opened = false;
     try {
@@ -520,7 +520,7 @@ void PersistentNavigationShell::updateHelpScope()
     const bool session = hasSession();
     SectionHelpScope::Callback onHelp;
     SectionHelpScope::Callback onSupport;
-    const QPointer<PersistentNavigationShell> self(this);
+    const auto self = m_tasks.self(this);
     if (session)
         onHelp = [self] {
             if (self)
@@ -580,7 +580,7 @@ void PersistentNavigationShell::rebuildSidebars()
                 widget->show();
     };
 
-    const QPointer<PersistentNavigationShell> self(this);
+    const auto self = m_tasks.self(this);
     if (m_layout == Layout::drawer) {
         // Drawer entries close the drawer first and act after the next frame.
         const auto later = [self](std::function<void()> action) {

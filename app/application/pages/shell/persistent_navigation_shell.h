@@ -3,6 +3,7 @@
 #include "models/company/company.h"
 #include "models/permissions/member_permission.h"
 #include "services/session/session_context.h"
+#include "screen/task_scope.h"
 
 #include <QPointer>
 #include <QString>
@@ -122,4 +123,7 @@ private:
     QPointer<QWidget> m_child;
     QMetaObject::Connection m_pageConnection;
     QString m_currentSection = QStringLiteral("home");
+
+private:
+    TaskScope m_tasks; // last: ends the running work first
 };

@@ -133,7 +133,7 @@ QCoro::Task<> WebSessionGuard::expire()
 {
     if (m_signingOut || !signedIn())
         co_return;
-    const QPointer<WebSessionGuard> self(this);
+    const auto self = m_scope.self(this);
     const QPointer<BackendClient> backend(client());
     m_signingOut = true;
     stopTimers();

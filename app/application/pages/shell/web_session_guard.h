@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screen/pass_through_container.h"
+#include "screen/task_scope.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -67,4 +68,7 @@ private:
     bool m_warningShown = false;
     bool m_signingOut = false;
     Qt::ApplicationState m_appState = Qt::ApplicationActive;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -22,15 +22,17 @@
 
 #include <exception>
 
-WindowsUpdateDialog::WindowsUpdateDialog(WindowsUpdateInfo info, WindowsUpdateService &service, QWidget *parent)
+WindowsUpdateDialog::WindowsUpdateDialog(WindowsUpdateInfo info, std::shared_ptr<WindowsUpdateService> service,
+                                         QWidget *parent)
     : QDialog(parent)
     , m_info(std::move(info))
-    , m_service(service)
+    , m_service(std::move(service))
     , m_busyArea(new QWidget(this))
     , m_progress(new QProgressBar(m_busyArea))
     , m_laterButton(new QPushButton(this))
     , m_installButton(new QPushButton(this))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("windowsUpdateDialog"));
     setModal(true);
     setMinimumWidth(420);
@@ -120,10 +122,11 @@ QCoro::Task<> WindowsUpdateDialog::install()
 {
     if (m_busy)
         co_return;
-    const QPointer<WindowsUpdateDialog> self(this);
+    const auto self = m_scope.self(this);
     setBusy(true);
     try {
-        co_await m_service.downloadAndInstall(m_info);
+        auto installing = m_service->downloadAndInstall(m_info);
+        co_await std::move(installing);
     } catch (const std::exception &error) {
         if (!self || !isVisible())
             co_return;
@@ -133,15 +136,17 @@ QCoro::Task<> WindowsUpdateDialog::install()
     }
 }
 
-WindowsUpdateGate::WindowsUpdateGate(QWidget *child, QWidget *parent, std::unique_ptr<WindowsUpdateService> service)
+WindowsUpdateGate::WindowsUpdateGate(QWidget *child, QWidget *parent, std::shared_ptr<WindowsUpdateService> service)
     : PassThroughContainer(child, parent)
-    , m_service(service ? std::move(service) : std::make_unique<WindowsUpdateService>())
+    , m_service(service ? std::move(service) : std::make_shared<WindowsUpdateService>())
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("WindowsUpdateGate"));
 }
 
 WindowsUpdateGate::~WindowsUpdateGate()
 {
+    m_scope.end(); // before the dialog goes, whose end the check is waiting for
     delete m_dialog.data();
 }
 
@@ -157,10 +162,11 @@ void WindowsUpdateGate::showEvent(QShowEvent *event)
 
 QCoro::Task<> WindowsUpdateGate::_check()
 {
-    const QPointer<WindowsUpdateGate> self(this);
+    const auto self = m_scope.self(this);
     std::optional<WindowsUpdateInfo> info;
     try {
-        info = co_await m_service->checkForUpdate();
+        auto checking = m_service->checkForUpdate();
+        info = co_await std::move(checking);
     } catch (const std::exception &error) {
         // Also in the check log; the application goes on without an update.
         qCInfo(lcUpdate).noquote() << "update check failed:" << logText(error);
@@ -171,7 +177,7 @@ QCoro::Task<> WindowsUpdateGate::_check()
         emit checkFinished();
         co_return;
     }
-    auto *dialog = new WindowsUpdateDialog(*info, *m_service, window());
+    auto *dialog = new WindowsUpdateDialog(*info, m_service, window());
     m_dialog = dialog;
     // Unattended runs (the end-to-end update test) accept at once, as a click would; only for a
     // manifest served by this machine, so that a stray variable cannot install a real release unasked.

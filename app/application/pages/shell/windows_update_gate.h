@@ -2,6 +2,7 @@
 
 #include "models/configuration/windows_update_info.h"
 #include "screen/pass_through_container.h"
+#include "screen/task_scope.h"
 #include "services/update/windows_update_service.h"
 
 #include <QCoroTask>
@@ -23,7 +24,7 @@ class WindowsUpdateDialog final : public QDialog
     Q_OBJECT
 
 public:
-    WindowsUpdateDialog(WindowsUpdateInfo info, WindowsUpdateService &service, QWidget *parent = nullptr);
+    WindowsUpdateDialog(WindowsUpdateInfo info, std::shared_ptr<WindowsUpdateService> service, QWidget *parent = nullptr);
 
     bool isBusy() const { return m_busy; }
     const WindowsUpdateInfo &info() const { return m_info; }
@@ -44,12 +45,14 @@ private:
     void retranslate();
 
     WindowsUpdateInfo m_info;
-    WindowsUpdateService &m_service;
+    // Shared with the gate: a download may outlast both.
+    std::shared_ptr<WindowsUpdateService> m_service;
     bool m_busy = false;
     QWidget *m_busyArea;
     QProgressBar *m_progress;
     QPushButton *m_laterButton;
     QPushButton *m_installButton;
+    TaskScope m_scope;
 };
 
 // The outermost element of the root screen chain: shows its child unchanged and, once per
@@ -60,7 +63,7 @@ class WindowsUpdateGate final : public PassThroughContainer
 
 public:
     explicit WindowsUpdateGate(QWidget *child = nullptr, QWidget *parent = nullptr,
-                               std::unique_ptr<WindowsUpdateService> service = nullptr);
+                               std::shared_ptr<WindowsUpdateService> service = nullptr);
     ~WindowsUpdateGate() override;
 
     bool checkScheduled() const { return m_checkScheduled; }
@@ -78,7 +81,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    std::unique_ptr<WindowsUpdateService> m_service;
+    // Shared: the check's own coroutine goes on after its wait, also when the gate has gone.
+    std::shared_ptr<WindowsUpdateService> m_service;
     bool m_checkScheduled = false;
     QPointer<WindowsUpdateDialog> m_dialog;
+    TaskScope m_scope;
 };

@@ -629,7 +629,7 @@ QCoro::Task<> LoginPage::login()
         setError(::tr(this, QStringLiteral("missingCredentials")), QStringLiteral("missingCredentials"));
         co_return;
     }
-    const QPointer<LoginPage> self(this);
+    const auto self = m_scope.self(this);
     setBusy(true);
     setError(std::nullopt);
     // The services live in this sequence, not in the page: the steps after the sign-in keep going
@@ -668,7 +668,7 @@ QCoro::Task<> LoginPage::loginWithPasskey()
 {
     if (m_passkeyBusy || m_busy)
         co_return;
-    const QPointer<LoginPage> self(this);
+    const auto self = m_scope.self(this);
     setPasskeyBusy(true);
     try {
         // The session context finishes a pending self-registration when it reads the company.
@@ -691,7 +691,7 @@ QCoro::Task<> LoginPage::loginWithPasskey()
 
 QCoro::Task<> LoginPage::chooseLanguage()
 {
-    const QPointer<LoginPage> self(this);
+    const auto self = m_scope.self(this);
     const QStringList codes = AppLocaleController::supportedLanguages();
     const QString current = currentLanguage();
     const bool wide = window()->width() >= kDialogWidth;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/configuration/backend_configuration.h"
+#include "screen/task_scope.h"
 
 #include <QImage>
 #include <QList>
@@ -127,4 +128,7 @@ private:
     QList<QWidget *> m_compactSized; // fixed-height controls that shrink in the compact layout
     QImage m_glow; // the background's glow, small, for the page's size below
     QSize m_glowSize;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -205,7 +205,7 @@ QCoro::Task<> PasswordRecoveryPage::save()
         co_return;
     }
 
-    const QPointer<PasswordRecoveryPage> self(this);
+    const auto self = m_scope.self(this);
     setBusy(true);
     setError(std::nullopt);
     try {

@@ -1,5 +1,7 @@
 #pragma once
 
+
+#include "screen/task_scope.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -58,4 +60,7 @@ private:
     QLabel *m_saveIcon = nullptr;
     QWidget *m_saveSpinner = nullptr;
     Text *m_saveLabel = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -126,7 +126,7 @@ QCoro::Task<> RecoveryLinkPage::openPastedLink()
 {
     if (m_busy)
         co_return;
-    const QPointer<RecoveryLinkPage> self(this);
+    const auto self = m_scope.self(this);
     const QUrl link(m_link->text().trimmed());
     setBusy(true);
     m_error->hide();

@@ -1,5 +1,7 @@
 #pragma once
 
+
+#include "screen/task_scope.h"
 #include <QString>
 #include <QWidget>
 
@@ -35,4 +37,7 @@ private:
     QLineEdit *m_link = nullptr;
     QPushButton *m_open = nullptr;
     QLabel *m_error = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -290,7 +290,7 @@ QCoro::Task<> RegistrationPage::submit()
         setError(*broken);
         co_return;
     }
-    const QPointer<RegistrationPage> self(this);
+    const auto self = m_scope.self(this);
     setBusy(true);
     setError(std::nullopt);
     const QString email = m_email->text().trimmed();

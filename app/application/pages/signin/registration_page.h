@@ -1,5 +1,7 @@
 #pragma once
 
+
+#include "screen/task_scope.h"
 #include <QCoroTask>
 #include <QString>
 #include <QWidget>
@@ -89,4 +91,7 @@ private:
     QPushButton *m_submit = nullptr;
     QWidget *m_submitArrow = nullptr;
     QWidget *m_submitSpinner = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -386,7 +386,7 @@ QCoro::Task<> ServerConfigurationPage::verify()
 {
     if (isBusy())
         co_return;
-    const QPointer<ServerConfigurationPage> self(this);
+    const auto self = m_scope.self(this);
     m_checking = true;
     setStatus(QStringLiteral("Verifica connessione..."));
     BackendConfigurationService service;
@@ -410,7 +410,7 @@ QCoro::Task<> ServerConfigurationPage::saveAndConnect()
 {
     if (isBusy() || m_saved)
         co_return;
-    const QPointer<ServerConfigurationPage> self(this);
+    const auto self = m_scope.self(this);
     m_saving = true;
     setStatus(QStringLiteral("Connessione al server selezionato..."));
     // A local service: a save whose check succeeded still stores after the page has gone.
@@ -449,7 +449,7 @@ QCoro::Task<> ServerConfigurationPage::importConnection()
 {
     if (isBusy())
         co_return;
-    const QPointer<ServerConfigurationPage> self(this);
+    const auto self = m_scope.self(this);
     m_checking = true;
     refresh();
     try {
@@ -497,7 +497,7 @@ QCoro::Task<> ServerConfigurationPage::connectByCode()
 {
     if (isBusy() || m_saved)
         co_return;
-    const QPointer<ServerConfigurationPage> self(this);
+    const auto self = m_scope.self(this);
     m_checking = true;
     setStatus(QStringLiteral("Collegamento al server…"));
     BackendConfigurationService service;

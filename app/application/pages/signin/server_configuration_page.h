@@ -2,6 +2,7 @@
 
 #include "models/configuration/backend_configuration.h"
 #include "services/configuration/backend_configuration_service.h"
+#include "screen/task_scope.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -96,4 +97,7 @@ private:
     QWidget *m_actions = nullptr;
     QPushButton *m_verify = nullptr;
     QPushButton *m_save = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

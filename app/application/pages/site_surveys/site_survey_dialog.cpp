@@ -96,6 +96,9 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, QString userId, std::optiona
     , m_documents(std::make_shared<DocumentService>(*m_client))
     , m_service(std::make_shared<SiteSurveyService>(*m_client))
 {
+    m_scope.keep(m_customerService);
+    m_scope.keep(m_documents);
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("siteSurveyDialog"));
     const QString title = isEditing() ? QStringLiteral("Modifica sopralluogo") : QStringLiteral("Nuovo sopralluogo");
     resize(kSiteSurveyContentWidth + 48, 720);
@@ -325,7 +328,7 @@ QCoro::Task<> SiteSurveyDialog::pickSchedule()
 {
     if (isSaving() || m_picking)
         co_return;
-    const QPointer<SiteSurveyDialog> self(this);
+    const auto self = m_scope.self(this);
     m_picking = true;
     const QDateTime now = Platform::clock().now().toLocalTime();
     const QDateTime start = m_scheduledAt.value_or(now.addSecs(3600));
@@ -377,7 +380,7 @@ QCoro::Task<> SiteSurveyDialog::addFile()
 {
     if (isSaving())
         co_return;
-    const QPointer<SiteSurveyDialog> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<DocumentService> documents = m_documents;
     std::optional<PendingDocumentFile> file;
     try {
@@ -395,7 +398,7 @@ QCoro::Task<> SiteSurveyDialog::capturePhoto()
 {
     if (isSaving())
         co_return;
-    const QPointer<SiteSurveyDialog> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<DocumentService> documents = m_documents;
     std::optional<PendingDocumentFile> file;
     try {
@@ -457,7 +460,7 @@ QCoro::Task<> SiteSurveyDialog::save()
 
 QCoro::Task<> SiteSurveyDialog::writeAll(SiteSurveyRules::Draft values, QString userId)
 {
-    const QPointer<SiteSurveyDialog> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<SiteSurveyService> service = m_service;
     const std::shared_ptr<DocumentService> documents = m_documents;
     const QString companyId = m_company.id();

@@ -142,6 +142,7 @@ StatisticsPage::StatisticsPage(const SessionContext &context, QWidget *parent, B
     , m_rentals(RentalRevenueSummary::fromRows({}))
     , m_currentYear(page_values::currentYear())
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("StatisticsPage"));
     m_filters.year = m_currentYear;
     BackendClient *printClient = m_client;

@@ -89,6 +89,7 @@ SupportAccessPage::SupportAccessPage(Company company, QWidget *parent, BackendCl
     : LoadingPage(std::move(company), supportAccessSetup(), parent)
     , m_service(std::make_shared<SupportAccessService>(client ? *client : BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("SupportAccessPage"));
     m_timer = Platform::clock().createTimer([this] { tick(); });
     m_timer->start(std::chrono::seconds(1), Timer::Mode::Repeating);
@@ -277,7 +278,7 @@ void SupportAccessPage::updateForm()
 
 void SupportAccessPage::updateToolbar()
 {
-    const QPointer<SupportAccessPage> self(this);
+    const auto self = m_scope.self(this);
     SectionCallback refresh;
     if (!isLoading())
         refresh = [self] {
@@ -329,7 +330,7 @@ QCoro::Task<> SupportAccessPage::createRequest()
 {
     if (!isAdministrator() || m_selectedScopes.isEmpty() || m_busy)
         co_return;
-    const QPointer<SupportAccessPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<SupportAccessService> service = m_service;
     setBusy(true);
     try {
@@ -353,7 +354,7 @@ QCoro::Task<> SupportAccessPage::revoke(QString requestId)
 {
     if (!isAdministrator() || m_busy)
         co_return;
-    const QPointer<SupportAccessPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<SupportAccessService> service = m_service;
     setBusy(true);
     try {
@@ -481,7 +482,7 @@ QWidget *SupportAccessPage::requestCard(const SupportAccessRequest &request, con
                                        translateUiLiteral(pending ? QStringLiteral("Annulla") : QStringLiteral("Revoca")));
         button->setObjectName(QStringLiteral("supportRevokeButton"));
         button->setEnabled(!m_busy);
-        const QPointer<SupportAccessPage> self(this);
+        const auto self = m_scope.self(this);
         connect(button, &QPushButton::clicked, this, [self, id] {
             if (self)
                 self->revoke(id);

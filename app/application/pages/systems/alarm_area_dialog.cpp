@@ -17,6 +17,7 @@ AlarmAreaDialog::AlarmAreaDialog(Device device, QWidget *parent)
     , m_device(std::move(device))
     , m_service(std::make_shared<AlarmConfigurationService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("alarmAreaDialog"));
     resize(440, 360);
     addHeading(QStringLiteral("Nuova area"));

@@ -53,6 +53,7 @@ AlarmControlPanelPage::AlarmControlPanelPage(Device device, bool canEdit, QWidge
                               parent)
     , m_service(std::make_shared<AlarmConfigurationService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     start();
 }
 
@@ -86,7 +87,7 @@ QCoro::Task<> AlarmControlPanelPage::addArea()
 {
     if (!canEdit())
         co_return;
-    const QPointer<AlarmControlPanelPage> self(this);
+    const auto self = m_scope.self(this);
     auto opening = AlarmAreaDialog::open(device(), this);
     const bool saved = co_await std::move(opening);
     if (saved && self)
@@ -97,7 +98,7 @@ QCoro::Task<> AlarmControlPanelPage::addZone()
 {
     if (!canEdit())
         co_return;
-    const QPointer<AlarmControlPanelPage> self(this);
+    const auto self = m_scope.self(this);
     auto opening = AlarmZoneDialog::open(device(), m_areas, this);
     const bool saved = co_await std::move(opening);
     if (saved && self)
@@ -129,7 +130,7 @@ QCoro::Task<> AlarmControlPanelPage::openZoneImport()
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    const QPointer<AlarmControlPanelPage> self(this);
+    const auto self = m_scope.self(this);
     auto pushing = navigator->push(new AlarmZoneImportPage(device(), m_areas, m_zones));
     const QVariant result = co_await std::move(pushing);
     if (self && result.toBool())
@@ -142,7 +143,7 @@ QWidget *AlarmControlPanelPage::buildAreas()
     tab->setObjectName(QStringLiteral("areasTab"));
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(0, 0, 0, 0);
-    const QPointer<AlarmControlPanelPage> self(this);
+    const auto self = m_scope.self(this);
     QList<QWidget *> cards;
     for (const AlarmArea &area : std::as_const(m_areas)) {
         std::function<void()> onDelete;
@@ -177,7 +178,7 @@ QWidget *AlarmControlPanelPage::buildZones()
     tab->setObjectName(QStringLiteral("zonesTab"));
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(0, 0, 0, 0);
-    const QPointer<AlarmControlPanelPage> self(this);
+    const auto self = m_scope.self(this);
     QList<QWidget *> cards;
     for (const AlarmZone &zone : std::as_const(m_zones)) {
         std::function<void()> onDelete;

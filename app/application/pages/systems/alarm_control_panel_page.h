@@ -5,6 +5,7 @@
 #include "models/systems/device.h"
 #include "pages/systems/device_configuration_page.h"
 #include "services/systems/alarm_configuration_service.h"
+#include "screen/task_scope.h"
 
 #include <QList>
 #include <QPointer>
@@ -57,4 +58,7 @@ private:
     int m_currentTab = 0;
 
     QPointer<QTabWidget> m_tabs;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -20,6 +20,7 @@ AlarmZoneDialog::AlarmZoneDialog(Device device, QList<AlarmArea> areas, QWidget 
     , m_device(std::move(device))
     , m_service(std::make_shared<AlarmConfigurationService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("alarmZoneDialog"));
     resize(480, 600);
     addHeading(QStringLiteral("Nuova zona"));

@@ -113,6 +113,7 @@ AlarmZoneImportPage::AlarmZoneImportPage(Device device, QList<AlarmArea> areas, 
     , m_zones(std::move(zones))
     , m_service(std::make_shared<AlarmConfigurationService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("AlarmZoneImportPage"));
     SectionPage::markFrame(this);
     auto *outer = new QVBoxLayout(this);
@@ -121,7 +122,7 @@ AlarmZoneImportPage::AlarmZoneImportPage(Device device, QList<AlarmArea> areas, 
     auto *title = new Text(QStringLiteral("Importa zone"), textStyleOf(20, QFont::Bold),
                            Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     title->setObjectName(QStringLiteral("zoneImportTitle"));
-    const QPointer<AlarmZoneImportPage> self(this);
+    const auto self = m_scope.self(this);
     SectionCallback exporting;
     if (!m_zones.isEmpty())
         exporting = [self]() -> QCoro::Task<> {
@@ -161,7 +162,7 @@ void AlarmZoneImportPage::closeWith(bool result)
 
 QCoro::Task<> AlarmZoneImportPage::pick()
 {
-    const QPointer<AlarmZoneImportPage> self(this);
+    const auto self = m_scope.self(this);
     try {
         auto choosing = Platform::fileSelector().openFile(translateUiLiteral(QStringLiteral("Scegli CSV / TXT")),
                                                           {QStringLiteral("csv"), QStringLiteral("txt")});
@@ -260,7 +261,7 @@ QStringList AlarmZoneImportPage::unresolvedAreaTokens() const
 
 QCoro::Task<> AlarmZoneImportPage::createMissingAreas()
 {
-    const QPointer<AlarmZoneImportPage> self(this);
+    const auto self = m_scope.self(this);
     const QStringList tokens = unresolvedAreaTokens();
     if (tokens.isEmpty()) {
         msg(QStringLiteral("Non ci sono aree mancanti."));
@@ -336,7 +337,7 @@ QCoro::Task<> AlarmZoneImportPage::save()
         numbers.insert(*number);
         planned.append({i, *number});
     }
-    const QPointer<AlarmZoneImportPage> self(this);
+    const auto self = m_scope.self(this);
     m_saving = true;
     if (m_saveButton) {
         m_saveButton->setEnabled(false);
@@ -402,7 +403,7 @@ QCoro::Task<> AlarmZoneImportPage::save()
 
 QCoro::Task<> AlarmZoneImportPage::exportCsv()
 {
-    const QPointer<AlarmZoneImportPage> self(this);
+    const auto self = m_scope.self(this);
     try {
         QByteArray bytes = AlarmZoneImportService::exportCsv(m_zones, m_areas);
         QString title = translateUiLiteral(QStringLiteral("Esporta zone"));
@@ -510,7 +511,7 @@ void AlarmZoneImportPage::redraw()
     }
     auto *content = new QWidget(this);
     auto *layout = new QVBoxLayout(content);
-    const QPointer<AlarmZoneImportPage> self(this);
+    const auto self = m_scope.self(this);
     const QColor onHighlight = palette().color(QPalette::HighlightedText);
     if (m_headers.isEmpty()) {
         auto *choose = new QPushButton(sectionIcon(SectionIcon::Upload, onHighlight),

@@ -4,6 +4,7 @@
 #include "models/systems/alarm_zone.h"
 #include "models/systems/device.h"
 #include "services/systems/alarm_configuration_service.h"
+#include "screen/task_scope.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -104,4 +105,7 @@ private:
     std::array<QPointer<QComboBox>, kTargets> m_choosers;
     QPointer<QCheckBox> m_updateSwitch;
     QPointer<QPushButton> m_saveButton;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

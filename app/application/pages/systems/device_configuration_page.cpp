@@ -97,7 +97,7 @@ QCoro::Task<> DeviceConfigurationPage::removeThenReload(QString dialogName, QStr
     // One delete at a time: a second press while the first is asked or runs does nothing.
     if (!m_canEdit || m_removing)
         co_return;
-    const QPointer<DeviceConfigurationPage> self(this);
+    const auto self = m_scope.self(this);
     m_removing = true;
     auto removing = removeOnce(std::move(dialogName), std::move(literalTitle), std::move(text), std::move(call));
     try {
@@ -114,7 +114,7 @@ QCoro::Task<> DeviceConfigurationPage::removeThenReload(QString dialogName, QStr
 QCoro::Task<> DeviceConfigurationPage::removeOnce(QString dialogName, QString literalTitle, QString text,
                                                   std::function<QCoro::Task<>()> call)
 {
-    const QPointer<DeviceConfigurationPage> self(this);
+    const auto self = m_scope.self(this);
     auto asking = confirmPlain(this, std::move(dialogName), std::move(literalTitle), std::move(text),
                                QStringLiteral("Elimina"));
     const bool confirmed = co_await std::move(asking);

@@ -15,6 +15,7 @@ EditDeviceDialog::EditDeviceDialog(Device device, QWidget *parent)
     , m_initialModule(device_classification::moduleFromLegacyDevice(m_device))
     , m_service(std::make_shared<DeviceService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("editDeviceDialog"));
     auto *form = new DeviceForm(
         {.decorated = false, .clearTypeOnModuleChange = false, .zoneLabel = QStringLiteral("Zona / indirizzo")},

@@ -50,6 +50,8 @@ EditSystemDialog::EditSystemDialog(Company company, Customer customer, SecurityS
     , m_type(m_system.systemType())
     , m_customerId(m_system.customerId())
 {
+    m_scope.keep(m_systems);
+    m_scope.keep(m_customers);
     setObjectName(QStringLiteral("editSystemDialog"));
     resize(520, 720);
     addHeading(QStringLiteral("Modifica impianto"));

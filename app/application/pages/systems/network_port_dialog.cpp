@@ -35,6 +35,7 @@ NetworkPortDialog::NetworkPortDialog(Device device, QList<Device> devices, std::
     , m_port(std::move(port))
     , m_service(std::make_shared<NetworkConfigurationService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("networkPortDialog"));
     resize(480, 640);
     if (m_port)

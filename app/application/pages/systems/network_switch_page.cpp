@@ -27,6 +27,7 @@ NetworkSwitchPage::NetworkSwitchPage(Device device, QList<Device> devices, bool 
     , m_devices(std::move(devices))
     , m_service(std::make_shared<NetworkConfigurationService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     start();
 }
 
@@ -94,7 +95,7 @@ QCoro::Task<> NetworkSwitchPage::edit(std::optional<NetworkPort> port)
 {
     if (!canEdit())
         co_return;
-    const QPointer<NetworkSwitchPage> self(this);
+    const auto self = m_scope.self(this);
     auto editing = NetworkPortDialog::open(device(), m_devices, std::move(port), this);
     const bool saved = co_await std::move(editing);
     if (saved && self)
@@ -119,7 +120,7 @@ QWidget *NetworkSwitchPage::portCard(const NetworkPort &port, QWidget *parent)
                                         {QStringLiteral("portCard"), QStringLiteral("portBadge"),
                                          QStringLiteral("portTitle"), QStringLiteral("portSubtitle")});
     if (canEdit()) {
-        const QPointer<NetworkSwitchPage> self(this);
+        const auto self = m_scope.self(this);
         card->setCursor(Qt::PointingHandCursor);
         card->onActivate = [self, port] {
             if (self)

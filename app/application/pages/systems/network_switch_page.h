@@ -4,6 +4,7 @@
 #include "models/systems/network_port.h"
 #include "pages/systems/device_configuration_page.h"
 #include "services/systems/network_configuration_service.h"
+#include "screen/task_scope.h"
 
 #include <QList>
 #include <QPointer>
@@ -51,4 +52,7 @@ private:
     QList<Device> m_devices;
     std::shared_ptr<NetworkConfigurationService> m_service; // shared with the calls in flight
     QList<NetworkPort> m_ports;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -16,6 +16,7 @@ NewDeviceDialog::NewDeviceDialog(Company company, Customer customer, SecuritySys
     , m_system(std::move(system))
     , m_service(std::make_shared<DeviceService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("newDeviceDialog"));
     auto *form = new DeviceForm({.decorated = true,
                                  .clearTypeOnModuleChange = true,

@@ -82,6 +82,8 @@ SystemDetailPage::SystemDetailPage(Company company, Customer customer, SecurityS
     , m_deviceService(std::make_shared<DeviceService>(BackendClient::instance()))
     , m_clock(clock ? clock : &Platform::clock())
 {
+    m_scope.keep(m_deviceService);
+    m_scope.keep(m_vaultService);
     setObjectName(QStringLiteral("SystemDetailPage"));
     // Devices and rights start now; neither waits for the other. Each catches its own failures.
     loadDevices();
@@ -156,7 +158,7 @@ void SystemDetailPage::buildReady()
     title->setObjectName(QStringLiteral("systemTitle"));
     QList<SectionAction> actions;
     if (mayEdit()) {
-        const QPointer<SystemDetailPage> self(this);
+        const auto self = m_scope.self(this);
         actions.append(SectionAction::iconButton(SectionIcon::Edit, QStringLiteral("Modifica impianto"),
                                                  [self]() -> QCoro::Task<> {
                                                      if (self)
@@ -340,7 +342,7 @@ QCoro::Task<> SystemDetailPage::openVaultKeys()
     QWidget *keys = SectionRegistry::instance().create(QStringLiteral("vault_setup"), company());
     if (!keys)
         co_return;
-    const QPointer<SystemDetailPage> self(this);
+    const auto self = m_scope.self(this);
     auto opening = navigator->push(keys);
     co_await std::move(opening);
     if (self)
@@ -358,7 +360,7 @@ QCoro::Task<> SystemDetailPage::revealVaultEntry(VaultEntry entry)
     }
     if (m_vaultTab->revealing().contains(id) || !maySeeCredentials())
         co_return;
-    const QPointer<SystemDetailPage> self(this);
+    const auto self = m_scope.self(this);
     const quint64 generation = m_vaultPart.generation();
     m_vaultTab->setRevealing(id, true);
     QString value;
@@ -389,7 +391,7 @@ QCoro::Task<> SystemDetailPage::openNewVaultEntryDialog()
 {
     if (!mayEditCredentials())
         co_return;
-    const QPointer<SystemDetailPage> self(this);
+    const auto self = m_scope.self(this);
     auto adding = NewVaultEntryDialog::open(company(), m_customer, m_system, m_devices, m_readiness,
                                             mayDeleteCredentials(), this);
     const NewVaultEntryDialog::Outcome outcome = co_await std::move(adding);
@@ -407,7 +409,7 @@ QCoro::Task<> SystemDetailPage::openEditVaultEntryDialog(VaultEntry entry)
 {
     if (!mayEditCredentials())
         co_return;
-    const QPointer<SystemDetailPage> self(this);
+    const auto self = m_scope.self(this);
     QString value;
     try {
         const std::shared_ptr<VaultService> service = vaultService();
@@ -460,7 +462,7 @@ QCoro::Task<> SystemDetailPage::openVaultImport()
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    const QPointer<SystemDetailPage> self(this);
+    const auto self = m_scope.self(this);
     auto importing = navigator->push(new VaultImportPage(company(), m_customer, m_system));
     const QVariant imported = co_await std::move(importing);
     // Only an import that wrote something reloads.
@@ -498,7 +500,7 @@ QCoro::Task<> SystemDetailPage::editSystem()
 {
     if (!mayEdit())
         co_return;
-    const QPointer<SystemDetailPage> self(this);
+    const auto self = m_scope.self(this);
     auto editing = EditSystemDialog::open(company(), m_customer, m_system, this);
     const bool saved = co_await std::move(editing);
     if (!saved || !self)
@@ -510,7 +512,7 @@ QCoro::Task<> SystemDetailPage::editSystem()
 
 QCoro::Task<> SystemDetailPage::showDeviceDetails(Device device)
 {
-    const QPointer<SystemDetailPage> self(this);
+    const auto self = m_scope.self(this);
     auto *dialog = new QDialog(window());
     dialog->setObjectName(QStringLiteral("deviceDetailsDialog"));
     dialog->setWindowTitle(device.name());
@@ -653,7 +655,7 @@ QCoro::Task<> SystemDetailPage::confirmThenRemove(ConfirmQuestion question, std:
                                                  QString failurePrefix, QString done,
                                                  QCoro::Task<> (SystemDetailPage::*reload)())
 {
-    const QPointer<SystemDetailPage> self(this);
+    const auto self = m_scope.self(this);
     auto asking = askToConfirm(this, std::move(question));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
@@ -678,7 +680,7 @@ QCoro::Task<> SystemDetailPage::openEditDeviceDialog(Device device)
 {
     if (!mayEdit())
         co_return;
-    const QPointer<SystemDetailPage> self(this);
+    const auto self = m_scope.self(this);
     auto editing = EditDeviceDialog::open(std::move(device), this);
     const bool saved = co_await std::move(editing);
     if (saved && self)
@@ -689,7 +691,7 @@ QCoro::Task<> SystemDetailPage::openNewDeviceDialog()
 {
     if (!mayEdit())
         co_return;
-    const QPointer<SystemDetailPage> self(this);
+    const auto self = m_scope.self(this);
     auto adding = NewDeviceDialog::open(company(), m_customer, m_system, this);
     const bool saved = co_await std::move(adding);
     if (saved && self)
@@ -700,7 +702,7 @@ QCoro::Task<> SystemDetailPage::openHardwareIdentify()
 {
     if (!mayEdit())
         co_return;
-    const QPointer<SystemDetailPage> self(this);
+    const auto self = m_scope.self(this);
     auto identifying = openSection(QStringLiteral("hardware_identify"), m_system.systemType());
     const std::optional<QVariant> closed = co_await std::move(identifying);
     if (closed && self)

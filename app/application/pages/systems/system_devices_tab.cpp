@@ -179,7 +179,7 @@ QWidget *SystemDevicesTab::deviceCard(const Device &device, QWidget *parent)
         texts->addWidget(line);
     }
     row->addLayout(texts, 1);
-    const QPointer<SystemDevicesTab> self(this);
+    const auto self = m_scope.self(this);
     card->onActivate = [self, device] {
         if (self)
             emit self->detailsRequested(device);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/systems/device.h"
+#include "screen/task_scope.h"
 
 #include <QList>
 #include <QPointer>
@@ -44,4 +45,7 @@ private:
 
     bool m_mayEdit;
     QPointer<QWidget> m_content;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -60,6 +60,7 @@ SystemsPage::SystemsPage(const SessionContext &context, QWidget *parent)
     : ListPage(context, setupFor(), parent)
     , m_service(std::make_shared<SystemService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("SystemsPage"));
     start();
 }
@@ -152,7 +153,7 @@ void SystemsPage::toggleOrder()
 
 QCoro::Task<> SystemsPage::openSystem(SystemListRow row)
 {
-    const QPointer<SystemsPage> self(this);
+    const auto self = m_scope.self(this);
     if (!row.customer) {
         showSnackBar(QStringLiteral("Impossibile aprire l’impianto: cliente non disponibile."));
         co_return;
@@ -219,7 +220,7 @@ MobileSectionMenu SystemsPage::sectionMenu() const
 {
     MobileSectionMenu menu = listMenu(QStringLiteral("Elenco impianti"));
     menu.table = std::make_shared<const SectionPrintTable>(printTable());
-    const QPointer<SystemsPage> self(const_cast<SystemsPage *>(this));
+    const auto self = m_scope.self(const_cast<SystemsPage *>(this));
     menu.actions.append(
         MobileSectionMenuAction{m_ascending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
                                 SectionIcon::Sort,
@@ -288,7 +289,7 @@ ListCard::Content SystemsPage::describe(int row)
         content.details.append({line, QString()});
 
     if (canEdit()) {
-        const QPointer<SystemsPage> self(this);
+        const auto self = m_scope.self(this);
         content.trailing = [self, system](QWidget *parent) -> QWidget * {
             auto *button = new QToolButton(parent);
             button->setToolTip(translateUiLiteral(QStringLiteral("Azioni impianto")));

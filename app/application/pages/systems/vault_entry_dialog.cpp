@@ -18,6 +18,7 @@ VaultEntryDialog::VaultEntryDialog(Texts texts, VaultEntryForm *form, QWidget *p
     , m_service(std::make_shared<VaultService>(BackendClient::instance()))
     , m_form(form)
 {
+    m_scope.keep(m_service);
     resize(kVaultEntryFormWidth + 48, 640);
     addHeading(m_texts.title);
     form->setMinimumWidth(kVaultEntryFormWidth);

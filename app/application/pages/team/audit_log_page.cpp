@@ -221,7 +221,7 @@ ListCard::Content AuditLogPage::describe(int row)
 
 void AuditLogPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options)
 {
-    const QPointer<AuditLogPage> self(this);
+    const auto self = m_scope.self(this);
     MobileSectionMenu menu = listMenu(QStringLiteral("Registro attività"));
     menu.printLines = [self] { return self ? printLines(self->visibleEvents()) : QStringList(); };
     offerFilters(options);

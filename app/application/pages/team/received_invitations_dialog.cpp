@@ -22,6 +22,7 @@ ReceivedInvitationsDialog::ReceivedInvitationsDialog(QList<ReceivedInvitation> i
     : QDialog(parent)
     , m_service(std::make_shared<CompanyInvitationService>(BackendClient::instance()))
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("ReceivedInvitationsDialog"));
     setWindowTitle(translateUiLiteral(QStringLiteral("Inviti ricevuti")));
     setMinimumWidth(460);
@@ -92,7 +93,7 @@ QCoro::Task<> ReceivedInvitationsDialog::answer(QString invitationId, bool accep
 {
     if (m_busy)
         co_return;
-    const QPointer<ReceivedInvitationsDialog> self(this);
+    const auto self = m_scope.self(this);
     // Shared: the answer may outlive a dialog closed meanwhile.
     const std::shared_ptr<CompanyInvitationService> service = m_service;
     m_busy = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/company/received_invitation.h"
+#include "screen/task_scope.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -47,4 +48,7 @@ private:
     Text *m_error = nullptr;
     bool m_busy = false;
     bool m_acceptedAny = false;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -157,6 +157,8 @@ TeamPage::TeamPage(Company company, QWidget *parent, BackendClient *client, std:
     , m_invitationService(std::make_shared<CompanyInvitationService>(*m_client))
     , m_vault(vault ? std::move(vault) : std::make_shared<VaultMemberDevices>(*m_client))
 {
+    m_scope.keep(m_permissions);
+    m_scope.keep(m_invitationService);
     setObjectName(QStringLiteral("TeamPage"));
     start();
     // The page's own actions belong to the body: a member the gate turns away gets none.
@@ -250,7 +252,7 @@ void TeamPage::refresh()
 
 QCoro::Task<> TeamPage::inviteMember()
 {
-    const QPointer<TeamPage> self(this);
+    const auto self = m_scope.self(this);
     const Company invited = company();
     const QString message = co_await InviteCompanyMemberDialog::open(invited, this);
     if (!self || message.isEmpty())
@@ -263,7 +265,7 @@ QCoro::Task<> TeamPage::inviteMember()
 
 QCoro::Task<> TeamPage::editMember(CompanyMember member)
 {
-    const QPointer<TeamPage> self(this);
+    const auto self = m_scope.self(this);
     bool saved = false;
     if (member.isOwner())
         saved = co_await AdminMemberProfileDialog::open(member, this);
@@ -276,7 +278,7 @@ QCoro::Task<> TeamPage::editMember(CompanyMember member)
 
 QCoro::Task<> TeamPage::removeMember(CompanyMember member)
 {
-    const QPointer<TeamPage> self(this);
+    const auto self = m_scope.self(this);
     if (member.isOwner()) {
         showSnackBar(QStringLiteral("Il proprietario non può essere rimosso."));
         co_return;
@@ -322,7 +324,7 @@ QCoro::Task<> TeamPage::sendPasswordRecovery(CompanyMember member)
     const QString userId = member.userId();
     if (m_sending.contains(userId))
         co_return;
-    const QPointer<TeamPage> self(this);
+    const auto self = m_scope.self(this);
     const QString email = member.email().value_or(QString());
     ConfirmQuestion question;
     question.objectName = QStringLiteral("teamConfirmDialog");
@@ -357,7 +359,7 @@ QCoro::Task<> TeamPage::sendPasswordRecovery(CompanyMember member)
 
 QCoro::Task<> TeamPage::cancelInvitation(CompanyInvitation invitation)
 {
-    const QPointer<TeamPage> self(this);
+    const auto self = m_scope.self(this);
     ConfirmQuestion question;
     question.objectName = QStringLiteral("teamConfirmDialog");
     question.title = QStringLiteral("Annulla invito");

@@ -71,6 +71,7 @@ SelfTicketsPage::SelfTicketsPage(const SessionContext &context, std::optional<QS
     , m_manage(context.company() && manage)
     , m_portal(!context.company())
 {
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("SelfTicketsPage"));
     listModel().setRowTest([this](int row) {
         if (row < 0 || row >= m_tickets.size())
@@ -326,7 +327,7 @@ QWidget *SelfTicketsPage::buildFilters(QWidget *parent)
     chips->setObjectName(QStringLiteral("ticketViewChips"));
     auto *row = new QHBoxLayout(chips);
     row->setContentsMargins(0, 0, 0, 0);
-    const QPointer<SelfTicketsPage> self(this);
+    const auto self = m_scope.self(this);
     auto chip = [&](const QString &label, const QString &name, bool closed) {
         auto *button = new QPushButton(chips);
         button->setText(label);
@@ -394,7 +395,7 @@ void SelfTicketsPage::rebuildHeader()
                                      + scope.customerName().value_or(QStringLiteral("Cliente")),
                                  scope.key());
             chooser->setCurrentIndex(chooser->findData(selected.key()));
-            const QPointer<SelfTicketsPage> self(this);
+            const auto self = m_scope.self(this);
             connect(chooser, &QComboBox::activated, this, [self, chooser](int index) {
                 if (self)
                     self->selectScope(chooser->itemData(index).toString());
@@ -406,7 +407,7 @@ void SelfTicketsPage::rebuildHeader()
             open->setObjectName(QStringLiteral("ticketOpenButton"));
             open->setText(QStringLiteral("Apri ticket"));
             open->setIcon(sectionIcon(SectionIcon::Add, palette().color(QPalette::ButtonText)));
-            const QPointer<SelfTicketsPage> self(this);
+            const auto self = m_scope.self(this);
             connect(open, &QPushButton::clicked, this, [self] {
                 if (self)
                     self->create();
@@ -437,7 +438,7 @@ void SelfTicketsPage::selectScope(const QString &key)
 
 void SelfTicketsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &)
 {
-    const QPointer<SelfTicketsPage> self(this);
+    const auto self = m_scope.self(this);
     actions.append(SectionAction::homeButton());
     actions.append(searchAction());
     actions.append(SectionAction::iconButton(SectionIcon::Filter, QStringLiteral("Filtri"), [self] {
@@ -452,7 +453,7 @@ void SelfTicketsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionA
 
 QCoro::Task<> SelfTicketsPage::showThenReload(std::function<SelfTicketingDialog *(QWidget *parent)> builder)
 {
-    const QPointer<SelfTicketsPage> self(this);
+    const auto self = m_scope.self(this);
     auto showing = showSelfTicketingDialog(std::move(builder), this);
     co_await std::move(showing);
     if (!self)
@@ -588,7 +589,7 @@ QCoro::Task<> SelfTicketsPage::create()
 
 QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
 {
-    const QPointer<SelfTicketsPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<SelfTicketingService> service = m_service;
     const TicketScope ticketScope = scope();
     const QJsonObject requestScope = ticketScope.toRequest();
@@ -777,7 +778,7 @@ QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
                 convert, &QPushButton::clicked, dialog,
                 [self, guard, service, ticketId, chosenTechnician, setBusy, fail] {
                     setBusy(true);
-                    [](QPointer<SelfTicketsPage> self, QPointer<SelfTicketingDialog> guard,
+                    [](TaskScope::Self<SelfTicketsPage> self, QPointer<SelfTicketingDialog> guard,
                        std::shared_ptr<SelfTicketingService> service, QString ticketId, QString technician,
                        std::function<void(const std::exception &)> fail) -> QCoro::Task<> {
                         QString interventionId;
@@ -812,7 +813,7 @@ QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
 QCoro::Task<> SelfTicketsPage::openMessages(QPointer<SelfTicketingDialog> dialog, QString ticketId,
                                             std::function<void(const std::exception &)> fail)
 {
-    const QPointer<SelfTicketsPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<SelfTicketingService> service = m_service;
     QString companyId;
     try {

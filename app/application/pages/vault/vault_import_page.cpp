@@ -140,9 +140,11 @@ VaultImportPage::VaultImportPage(Company company, std::optional<Customer> custom
     , m_company(std::move(company))
     , m_customer(std::move(customer))
     , m_system(std::move(system))
-    , m_files(std::make_unique<ImportDataService>(client ? *client : BackendClient::instance()))
-    , m_service(std::make_unique<VaultImportService>(client ? *client : BackendClient::instance(), storage))
+    , m_files(std::make_shared<ImportDataService>(client ? *client : BackendClient::instance()))
+    , m_service(std::make_shared<VaultImportService>(client ? *client : BackendClient::instance(), storage))
 {
+    m_scope.keep(m_files);
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("VaultImportPage"));
     SectionPage::markFrame(this);
     auto *outer = new QVBoxLayout(this);
@@ -370,13 +372,12 @@ QCoro::Task<> VaultImportPage::pickFile()
 {
     if (m_reading || m_importing)
         co_return;
-    const QPointer<VaultImportPage> self(this);
+    const auto self = m_scope.self(this);
     m_reading = true;
     m_error.reset();
     rebuild();
     try {
-        ImportDataService *files = m_files.get();
-        auto picking = files->pickFile();
+        auto picking = m_files->pickFile();
         std::optional<ImportTable> table = co_await std::move(picking);
         if (!self)
             co_return;
@@ -400,7 +401,7 @@ QCoro::Task<> VaultImportPage::importCodes()
 {
     if (!m_preview || m_importing)
         co_return;
-    const QPointer<VaultImportPage> self(this);
+    const auto self = m_scope.self(this);
     int ready = 0;
     for (const VaultImportRow &row : std::as_const(m_preview->rows))
         ready += row.canImport() ? 1 : 0;

@@ -5,6 +5,7 @@
 #include "models/systems/security_system.h"
 #include "models/vault/vault_import_preview.h"
 #include "models/vault/vault_import_row.h"
+#include "screen/task_scope.h"
 
 #include <QPointer>
 #include <QString>
@@ -112,8 +113,9 @@ private:
     Company m_company;
     std::optional<Customer> m_customer;
     std::optional<SecuritySystem> m_system;
-    std::unique_ptr<ImportDataService> m_files;
-    std::unique_ptr<VaultImportService> m_service;
+    // Shared, and kept by the scope: a pick or an import may outlast the page.
+    std::shared_ptr<ImportDataService> m_files;
+    std::shared_ptr<VaultImportService> m_service;
 
     std::optional<VaultImportPreview> m_preview;
     std::optional<QString> m_error;
@@ -123,4 +125,5 @@ private:
     Text *m_title = nullptr;
     QStackedWidget *m_stack = nullptr;
     QScrollArea *m_scroll = nullptr;
+    TaskScope m_scope;
 };

@@ -314,7 +314,7 @@ void VaultSetupPage::changeEvent(QEvent *event)
 
 void VaultSetupPage::updateToolbar()
 {
-    const QPointer<VaultSetupPage> self(this);
+    const auto self = m_scope.self(this);
     MobileSectionMenu menu;
     menu.companyName = company().name();
     menu.documentTitle = QStringLiteral("Dispositivi autorizzati");
@@ -425,7 +425,7 @@ QCoro::Task<> VaultSetupPage::runSetup(bool initialize)
 {
     if (m_busy)
         co_return;
-    const QPointer<VaultSetupPage> self(this);
+    const auto self = m_scope.self(this);
     m_busy = true;
     rebuild();
     BackendClient *client = m_client;
@@ -474,7 +474,7 @@ QCoro::Task<> VaultSetupPage::initializeCurrentDevice()
 
 QCoro::Task<> VaultSetupPage::approveDevice(VaultDeviceRecord device)
 {
-    const QPointer<VaultSetupPage> self(this);
+    const auto self = m_scope.self(this);
     auto *dialog = new VaultApproveDeviceDialog(device.deviceName(), fingerprintOf(device), this);
     auto showing = showInWindowDialog(dialog);
     const int answer = co_await std::move(showing);
@@ -486,7 +486,7 @@ QCoro::Task<> VaultSetupPage::approveDevice(VaultDeviceRecord device)
 
 QCoro::Task<> VaultSetupPage::revokeDevice(VaultDeviceRecord device)
 {
-    const QPointer<VaultSetupPage> self(this);
+    const auto self = m_scope.self(this);
     ConfirmQuestion question;
     question.objectName = QStringLiteral("vaultRevokeConfirm");
     question.title = QStringLiteral("Revoca dispositivo");
@@ -505,7 +505,7 @@ QCoro::Task<> VaultSetupPage::revokeDevice(VaultDeviceRecord device)
 
 QCoro::Task<> VaultSetupPage::changeDevice(VaultDeviceRecord device, bool approve)
 {
-    const QPointer<VaultSetupPage> self(this);
+    const auto self = m_scope.self(this);
     try {
         VaultCompanyKeyService keys(*m_client, m_storage ? m_storage : &Platform::secureStorage());
         auto changing = approve ? keys.authorizeDevice(company().id(), device)

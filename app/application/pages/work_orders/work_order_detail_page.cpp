@@ -56,6 +56,8 @@ WorkOrderDetailPage::WorkOrderDetailPage(Company company, QString workOrderId, Q
     , m_service(std::make_shared<WorkOrderService>(*m_client))
     , m_documents(std::make_shared<DocumentService>(*m_client))
 {
+    m_scope.keep(m_service);
+    m_scope.keep(m_documents);
     setObjectName(QStringLiteral("WorkOrderDetailPage"));
     start();
 }
@@ -191,7 +193,7 @@ QCoro::Task<> WorkOrderDetailPage::uploadQuote()
 {
     if (!m_row || m_uploading || !m_canEdit)
         co_return;
-    const QPointer<WorkOrderDetailPage> self(this);
+    const auto self = m_scope.self(this);
     if (!m_unlinkedQuote) {
         const std::shared_ptr<DocumentService> documents = m_documents;
         std::optional<PendingDocumentFile> file;
@@ -232,7 +234,7 @@ QCoro::Task<> linkWorkOrderQuote(std::shared_ptr<WorkOrderService> service, QStr
 
 QCoro::Task<> WorkOrderDetailPage::sendQuote(AttachmentUpload upload)
 {
-    const QPointer<WorkOrderDetailPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<WorkOrderService> service = m_service;
     const QString workOrderId = m_workOrderId;
     try {
@@ -267,7 +269,7 @@ QCoro::Task<> WorkOrderDetailPage::uploadAttachment(bool photo)
 {
     if (!m_row || m_uploading || !m_canEdit)
         co_return;
-    const QPointer<WorkOrderDetailPage> self(this);
+    const auto self = m_scope.self(this);
     if (m_unlinkedAttachments.isEmpty()) {
         const std::shared_ptr<DocumentService> documents = m_documents;
         std::optional<PendingDocumentFile> file;
@@ -303,7 +305,7 @@ QCoro::Task<> WorkOrderDetailPage::uploadAttachment(bool photo)
 
 QCoro::Task<> WorkOrderDetailPage::sendAttachments(QString title)
 {
-    const QPointer<WorkOrderDetailPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<WorkOrderService> service = m_service;
     const std::shared_ptr<DocumentService> documents = m_documents;
     const QString workOrderId = m_workOrderId;

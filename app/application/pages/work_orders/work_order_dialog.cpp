@@ -26,6 +26,8 @@ WorkOrderDialog::WorkOrderDialog(Company company, QString userId, QWidget *paren
     , m_customerService(std::make_shared<CustomerService>(*m_client))
     , m_service(std::make_shared<WorkOrderService>(*m_client))
 {
+    m_scope.keep(m_customerService);
+    m_scope.keep(m_service);
     setObjectName(QStringLiteral("workOrderDialog"));
     resize(kWorkOrderContentWidth + 48, 560);
     addHeading(QStringLiteral("Nuova commessa"), QStringLiteral("workOrderDialogTitle"));

@@ -264,6 +264,8 @@ QCoro::Task<> ChatMessengerModel::upload(std::unique_ptr<ChatFileStream> stream)
                                           {QStringLiteral("mime"), mime},
                                           {QStringLiteral("size"), static_cast<double>(stream->size())}});
         const QJsonObject begun = co_await std::move(beginning);
+        if (!*alive)
+            throw StateException(QStringLiteral("Chat chiusa."));
         // A page that hands over its chat session gets the file from the chat server: read from
         // disk in slices as it goes out, without a round trip through the page for each slice.
         const QJsonValue chatToken = begun.value(QLatin1String("uploadToken"));

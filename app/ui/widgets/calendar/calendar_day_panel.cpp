@@ -89,7 +89,7 @@ QWidget *CalendarDayPanel::interventionTile(const Intervention &intervention, co
     tile->setObjectName(QStringLiteral("interventionTile"));
     tile->setProperty("morvaneRole", QStringLiteral("card"));
     tile->setCursor(Qt::PointingHandCursor);
-    const QPointer<CalendarDayPanel> self(this);
+    const auto self = m_scope.self(this);
     tile->onActivate = [self, intervention] {
         if (self)
             emit self->interventionPicked(intervention);

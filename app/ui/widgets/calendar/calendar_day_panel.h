@@ -4,6 +4,7 @@
 #include "models/calendar/calendar_schedule.h"
 #include "models/interventions/intervention.h"
 #include "theme/morvane_theme.h"
+#include "screen/task_scope.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -53,4 +54,7 @@ private:
     Text *m_count = nullptr;
     CalendarEntryList *m_list = nullptr;
     QWidget *m_unscheduled = nullptr;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -146,7 +146,7 @@ void NoticeTicker::syncFrameTimer()
 {
     const bool wanted = m_runningSince && isVisible() && isScrolling();
     if (wanted && !m_frameTimer) {
-        const QPointer<NoticeTicker> self(this);
+        const auto self = m_scope.self(this);
         m_frameTimer = Platform::clock().createTimer([self] {
             if (self)
                 self->update();
@@ -315,7 +315,7 @@ void NoticeTicker::mousePressEvent(QMouseEvent *event)
     QWidget::mousePressEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
-    const QPointer<NoticeTicker> self(this);
+    const auto self = m_scope.self(this);
     m_longPressTimer = Platform::clock().createTimer([self] {
         if (!self || !self->isScrolling())
             return;

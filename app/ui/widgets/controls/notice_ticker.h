@@ -1,5 +1,7 @@
 #pragma once
 
+
+#include "screen/task_scope.h"
 #include <QDateTime>
 #include <QString>
 #include <QWidget>
@@ -85,4 +87,7 @@ private:
     std::unique_ptr<Timer> m_longPressTimer;
     bool m_longPressing = false;
     bool m_hovered = false;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

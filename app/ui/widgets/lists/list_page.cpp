@@ -130,7 +130,7 @@ void ListPage::toggleFilters()
 
 StandardSectionActions ListPage::standardActions() const
 {
-    const QPointer<ListPage> self(const_cast<ListPage *>(this));
+    const auto self = m_scope.self(const_cast<ListPage *>(this));
     StandardSectionActions standard;
     standard.searchOpen = m_searchOpen;
     if (!m_setup.searchPlaceholder.isEmpty())
@@ -152,7 +152,7 @@ StandardSectionActions ListPage::standardActions() const
 
 MobileSectionMenu ListPage::listMenu(const QString &documentTitle) const
 {
-    const QPointer<ListPage> self(const_cast<ListPage *>(this));
+    const auto self = m_scope.self(const_cast<ListPage *>(this));
     MobileSectionMenu menu;
     menu.companyName = company().name();
     menu.companyId = company().id();
@@ -170,7 +170,7 @@ MobileSectionMenu ListPage::listMenu(const QString &documentTitle) const
 
 MobileSectionMenuAction ListPage::refreshAction() const
 {
-    const QPointer<ListPage> self(const_cast<ListPage *>(this));
+    const auto self = m_scope.self(const_cast<ListPage *>(this));
     return {QStringLiteral("Aggiorna"), SectionIcon::Refresh, {}, [self]() -> QCoro::Task<> {
                 if (self)
                     co_await self->load();
@@ -179,7 +179,7 @@ MobileSectionMenuAction ListPage::refreshAction() const
 
 SectionAction ListPage::searchAction() const
 {
-    const QPointer<ListPage> self(const_cast<ListPage *>(this));
+    const auto self = m_scope.self(const_cast<ListPage *>(this));
     return SectionAction::iconButton(m_searchOpen ? SectionIcon::Close : SectionIcon::Search,
                                      m_searchOpen ? QStringLiteral("Chiudi ricerca") : QStringLiteral("Cerca"), [self] {
                                          if (self)
@@ -194,7 +194,7 @@ void ListPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions:
 
 void ListPage::offerFilters(UnifiedSectionActions::Options &options)
 {
-    const QPointer<ListPage> self(this);
+    const auto self = m_scope.self(this);
     options.onToggleFilters = [self] {
         if (self)
             self->toggleFilters();
@@ -211,7 +211,7 @@ void ListPage::endToolbar(QList<SectionAction> &actions, MobileSectionMenu menu)
 
 QCoro::Task<> ListPage::pushThenReload(QWidget *page)
 {
-    const QPointer<ListPage> self(this);
+    const auto self = m_scope.self(this);
     Navigator *navigator = Navigator::of(this);
     if (!navigator || !page) {
         delete page;
@@ -227,7 +227,7 @@ QCoro::Task<> ListPage::pushThenReload(QWidget *page)
 
 QCoro::Task<> ListPage::editThenReload(std::function<QCoro::Task<bool>()> opener)
 {
-    const QPointer<ListPage> self(this);
+    const auto self = m_scope.self(this);
     auto editing = opener();
     const bool saved = co_await std::move(editing);
     if (!self || !saved)
@@ -241,7 +241,7 @@ QCoro::Task<> ListPage::removeSelected(ConfirmQuestion question, RemoveCall call
     const QStringList ids(selection().cbegin(), selection().cend());
     if (ids.isEmpty() || m_removing)
         co_return;
-    const QPointer<ListPage> self(this);
+    const auto self = m_scope.self(this);
     auto asking = askToConfirm(window(), std::move(question));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)

@@ -213,7 +213,7 @@ QCoro::Task<> MemberFeatureGate::check()
 {
     if (m_checking)
         co_return;
-    const QPointer<MemberFeatureGate> self(this);
+    const auto self = m_scope.self(this);
     m_checking = true;
     MemberAccessStatus result = MemberAccessStatus::unavailable;
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/permissions/member_access_status.h"
+#include "screen/task_scope.h"
 
 #include <QPointer>
 #include <QString>
@@ -103,4 +104,7 @@ private:
     QWidget *m_bodyFrame = nullptr;
     QWidget *m_notice = nullptr;
     QPointer<QWidget> m_body;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

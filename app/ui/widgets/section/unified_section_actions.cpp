@@ -184,7 +184,7 @@ int UnifiedSectionActions::priority(const QString &label, SectionIcon icon)
 
 void UnifiedSectionActions::flatten(const SectionAction &action, Flattened &out) const
 {
-    const QPointer<UnifiedSectionActions> self(const_cast<UnifiedSectionActions *>(this));
+    const auto self = m_scope.self(const_cast<UnifiedSectionActions *>(this));
     auto density = [self](int rows, std::function<void(int)> onChanged) {
         return SectionCallback([self, rows, onChanged]() -> QCoro::Task<> {
             if (self)
@@ -303,7 +303,7 @@ QList<UnifiedSectionActions::Entry> UnifiedSectionActions::entries() const
             out.add({QStringLiteral("Assistenza"), SectionIcon::SupportAgent, {}, SectionCallback(onSupport),
                      std::nullopt, {}});
     }
-    const QPointer<UnifiedSectionActions> self(const_cast<UnifiedSectionActions *>(this));
+    const auto self = m_scope.self(const_cast<UnifiedSectionActions *>(this));
     out.add({QStringLiteral("Esci"), SectionIcon::Logout, {}, SectionCallback([self]() -> QCoro::Task<> {
                  if (self)
                      co_await signOutFromSection(self);
@@ -380,7 +380,7 @@ void UnifiedSectionActions::fillMenu()
 
 QCoro::Task<> UnifiedSectionActions::findInPage()
 {
-    const QPointer<UnifiedSectionActions> self(this);
+    const auto self = m_scope.self(this);
     QWidget *frame = SectionPage::frameOf(this);
     auto *dialog = new PageFindDialog(frame ? SectionPage::findTargets(frame) : QList<SectionPage::FindTarget>(),
                                       window());

@@ -3,6 +3,7 @@
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_callback.h"
 #include "widgets/section/section_icon.h"
+#include "screen/task_scope.h"
 
 #include <QCoroTask>
 #include <QIcon>
@@ -90,4 +91,7 @@ private:
     QToolButton *m_searchButton = nullptr;
     QToolButton *m_overflowButton;
     QMenu *m_menu;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };

@@ -149,7 +149,7 @@ QCoro::Task<> TeamDialogFrame::submit(std::function<QCoro::Task<>()> request, QS
 {
     if (m_busy)
         co_return;
-    const QPointer<TeamDialogFrame> self(this);
+    const auto self = m_scope.self(this);
     setBusy(true);
     try {
         co_await request();

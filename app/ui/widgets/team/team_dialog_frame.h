@@ -1,5 +1,7 @@
 #pragma once
 
+
+#include "screen/task_scope.h"
 #include <QString>
 #include <QWidget>
 
@@ -86,4 +88,7 @@ private:
     Text *m_actionLabel = nullptr;
     Action m_actionTexts;
     bool m_busy = false;
+
+private:
+    TaskScope m_scope; // last: ends the running work first
 };
