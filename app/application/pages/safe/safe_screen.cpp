@@ -76,12 +76,19 @@ QString mode(bool accountMode, const QString &account, const QString &device)
 SafeScreen::SafeScreen(Company company, SafeSession &session, QWidget &owner)
     : m_company(std::move(company))
     , m_safe(&session)
-    , m_recovery(std::make_unique<SafeRecoveryFlow>(session))
-    , m_entries(std::make_unique<SafeEntriesFlow>(session))
-    , m_import(std::make_unique<SafeImportFlow>(session))
-    , m_devices(std::make_unique<SafeDevicesFlow>(session))
-    , m_export(std::make_unique<SafeExportFlow>(session))
+    , m_recovery(std::make_shared<SafeRecoveryFlow>(session))
+    , m_entries(std::make_shared<SafeEntriesFlow>(session))
+    , m_import(std::make_shared<SafeImportFlow>(session))
+    , m_devices(std::make_shared<SafeDevicesFlow>(session))
+    , m_export(std::make_shared<SafeExportFlow>(session))
 {
+    // A flow's own step goes on touching the flow after its waits: a step still running when the
+    // screen goes keeps the flows it may reach.
+    m_scope.keep(m_recovery);
+    m_scope.keep(m_entries);
+    m_scope.keep(m_import);
+    m_scope.keep(m_devices);
+    m_scope.keep(m_export);
     buildFields(owner);
     // Any lock of the session (idle, expiry, the member's session ending, a lowered access) wipes
     // the screen.
@@ -140,7 +147,7 @@ void SafeScreen::buildFields(QWidget &owner)
 
 QCoro::Task<> SafeScreen::initialize()
 {
-    const QPointer<SafeScreen> self(this);
+    const auto self = m_scope.self(this);
     const quint64 generation = m_state.generation;
     std::exception_ptr failure;
     try {
@@ -209,7 +216,7 @@ QCoro::Task<> SafeScreen::runUnlock()
     case SafePinEntry::Step::Ready:
         break;
     }
-    const QPointer<SafeScreen> self(this);
+    const auto self = m_scope.self(this);
     const QPointer<SafeSession> safe(m_safe);
     const quint64 generation = m_state.generation;
     const QString pin = m_pin.take();
@@ -267,7 +274,7 @@ QCoro::Task<> SafeScreen::operation(Action action)
 {
     if (m_state.busy || locked())
         co_return;
-    const QPointer<SafeScreen> self(this);
+    const auto self = m_scope.self(this);
     const quint64 generation = m_state.generation;
     activity();
     m_state.busy = true;
@@ -482,7 +489,7 @@ void SafeScreen::openArea(const SafeSpace &area)
 
 QCoro::Task<> SafeScreen::runOpen(SafeSpace area, quint64 generation)
 {
-    const QPointer<SafeScreen> self(this);
+    const auto self = m_scope.self(this);
     auto opening = m_safe->openArea(area);
     SafeSession::AreaContents contents = co_await std::move(opening);
     if (!self || !current(generation))
@@ -587,7 +594,7 @@ void SafeScreen::closeEditorFields()
 void SafeScreen::save()
 {
     operation([this](quint64 generation) -> QCoro::Task<> {
-        const QPointer<SafeScreen> self(this);
+        const auto self = m_scope.self(this);
         morvane::safe::ReservedContent content(m_title->text().trimmed().toStdString(),
                                                m_username->text().toStdString(), m_password->text().toStdString(),
                                                m_notes->toPlainText().toStdString());
@@ -603,7 +610,7 @@ void SafeScreen::remove()
     if (!m_entries->deleteConfirmed() || !m_entries->edited())
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
-        const QPointer<SafeScreen> self(this);
+        const auto self = m_scope.self(this);
         auto removing = m_entries->remove();
         const bool removed = co_await std::move(removing);
         if (self && removed && current(generation))
@@ -783,7 +790,7 @@ void SafeScreen::authorizeDevice()
     if (!m_devices->codesCompared() || !m_devices->selected())
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
-        const QPointer<SafeScreen> self(this);
+        const auto self = m_scope.self(this);
         auto authorizing = m_devices->authorize();
         const bool authorized = co_await std::move(authorizing);
         if (self && authorized && current(generation))
@@ -797,7 +804,7 @@ void SafeScreen::revokeDeviceUser()
     if (!m_devices->selected())
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
-        const QPointer<SafeScreen> self(this);
+        const auto self = m_scope.self(this);
         auto revoking = m_devices->revoke();
         const bool revoked = co_await std::move(revoking);
         if (self && revoked && current(generation))
@@ -833,7 +840,7 @@ void SafeScreen::cancelChangePin()
 void SafeScreen::changePin()
 {
     operation([this](quint64 generation) -> QCoro::Task<> {
-        const QPointer<SafeScreen> self(this);
+        const auto self = m_scope.self(this);
         const QString pin = m_currentPin->text();
         const QString newPin = m_newPin->text();
         if (pin.size() != 6 || newPin.size() != 6 || m_repeatPin->text() != newPin) {
@@ -875,7 +882,7 @@ QCoro::Task<> SafeScreen::runSaveRecovery()
 {
     if (m_state.busy)
         co_return;
-    const QPointer<SafeScreen> self(this);
+    const auto self = m_scope.self(this);
     bool failed = false;
     try {
         auto saving = m_recovery->save();
@@ -899,7 +906,7 @@ QCoro::Task<> SafeScreen::runPickRecovery()
 {
     if (m_state.busy || !m_safe->store())
         co_return;
-    const QPointer<SafeScreen> self(this);
+    const auto self = m_scope.self(this);
     std::exception_ptr failure;
     bool started = false;
     try {
@@ -936,7 +943,7 @@ QCoro::Task<> SafeScreen::runChooseImport()
 {
     if (m_state.busy)
         co_return;
-    const QPointer<SafeScreen> self(this);
+    const auto self = m_scope.self(this);
     std::exception_ptr failure;
     bool chosen = false;
     try {
@@ -959,7 +966,7 @@ QCoro::Task<> SafeScreen::runChooseImport()
 void SafeScreen::loadImport(const SafeImportSource &source)
 {
     operation([this, source](quint64) -> QCoro::Task<> {
-        const QPointer<SafeScreen> self(this);
+        const auto self = m_scope.self(this);
         auto loading = m_import->load(source, m_entries->list());
         co_await std::move(loading);
         if (self)
@@ -984,7 +991,7 @@ void SafeScreen::runImport()
 
 QCoro::Task<> SafeScreen::runImportSaves(quint64 generation)
 {
-    const QPointer<SafeScreen> self(this);
+    const auto self = m_scope.self(this);
     auto running = m_import->run([this] { rebuild(); });
     const SafeImportFlow::Result result = co_await std::move(running);
     if (!self || !current(generation))
@@ -1024,7 +1031,7 @@ void SafeScreen::exportEntries()
     if (!m_export->armed() || !m_safe->openArea())
         return;
     operation([this](quint64) -> QCoro::Task<> {
-        const QPointer<SafeScreen> self(this);
+        const auto self = m_scope.self(this);
         auto exporting = m_export->run();
         const SafeExportFlow::Outcome outcome = co_await std::move(exporting);
         if (self && outcome == SafeExportFlow::Outcome::NotSaved)

@@ -10,6 +10,7 @@
 #include "services/safe/safe_pin_entry.h"
 #include "services/safe/safe_recovery_flow.h"
 #include "services/safe/safe_session.h"
+#include "screen/task_scope.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -199,11 +200,11 @@ private:
     State m_state;
     QPointer<SafeSession> m_safe;
     SafePinEntry m_pin;
-    std::unique_ptr<SafeRecoveryFlow> m_recovery;
-    std::unique_ptr<SafeEntriesFlow> m_entries;
-    std::unique_ptr<SafeImportFlow> m_import;
-    std::unique_ptr<SafeDevicesFlow> m_devices;
-    std::unique_ptr<SafeExportFlow> m_export;
+    std::shared_ptr<SafeRecoveryFlow> m_recovery;
+    std::shared_ptr<SafeEntriesFlow> m_entries;
+    std::shared_ptr<SafeImportFlow> m_import;
+    std::shared_ptr<SafeDevicesFlow> m_devices;
+    std::shared_ptr<SafeExportFlow> m_export;
     bool m_wiped = true; // every view follows the first change
 
     QLineEdit *m_title = nullptr;
@@ -216,4 +217,7 @@ private:
     QLineEdit *m_newPin = nullptr;
     QLineEdit *m_repeatPin = nullptr;
     QLineEdit *m_search = nullptr;
+
+    // Last: ends the running work first, and keeps the flows for a step still running.
+    TaskScope m_scope;
 };
