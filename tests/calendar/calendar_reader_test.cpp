@@ -268,6 +268,23 @@ private slots:
         QCOMPARE(field(after->event, "description"), readDescription);
     }
 
+    // A UID whose text reads empty is written as "UID:" alone, which the library's reader drops:
+    // a second UID would then be the one the written resource gives, and the link would lose it.
+    void uidThatAnotherTakesOverIsRefused()
+    {
+        const auto copy = [](const std::string &uids) {
+            return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\n" + uids
+                   + "DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nSUMMARY:Prova\r\nEND:VEVENT\r\n"
+                     "END:VCALENDAR\r\n";
+        };
+        QVERIFY(!readICalendar(copy("UID:\\q\r\nUID:seconda\r\n")));
+        QVERIFY(!mergeICalendar(copy("UID:\\q\r\nUID:seconda\r\n"), nlohmann::json{{"title", "Verifica"}}));
+        // One UID that reads empty stays empty when written back.
+        const auto alone = readICalendar(copy("UID:\\q\r\n"));
+        QVERIFY(alone);
+        QCOMPARE(QString::fromStdString(alone->uid), QString());
+    }
+
     // The library reads a backslash before a multi-byte character as an unknown escape and drops
     // the character's first byte, wherever it stands; write-back writes the whole resource, so one
     // holding such an escape anywhere is refused, not only in the texts the appointments keep. An

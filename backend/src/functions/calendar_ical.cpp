@@ -353,13 +353,24 @@ std::string serialised(icalcomponent *root)
 // character as an unknown escape and drops the character's first byte, in any property of any
 // component, and its writer then writes the rest of the character alone. (Not byte for byte: the
 // reader trims blanks an escape left at a text's end, which a write-back may drop.)
+std::string firstEventUid(icalcomponent *root)
+{
+    icalcomponent *event = icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT
+                               ? root
+                               : icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
+    const char *uid = event ? icalcomponent_get_uid(event) : nullptr;
+    return uid ? asWritten(uid) : std::string();
+}
+
 bool writtenAsRead(icalcomponent *root)
 {
     const std::string written = serialised(root);
     if (!storable(written))
         return false;
     const Component again(icalparser_parse_string(written.c_str()), icalcomponent_free);
-    return again != nullptr;
+    // A UID whose text reads empty is written as a name alone, which the reader then drops, so a
+    // later UID would take its place: the link's UID must be the one the written resource gives.
+    return again != nullptr && firstEventUid(again.get()) == firstEventUid(root);
 }
 
 // The resource parsed, and its first VEVENT; nothing when it holds none, or when it or the
