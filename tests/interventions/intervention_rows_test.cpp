@@ -161,7 +161,8 @@ private slots:
         dayModel.setRowTest([&rows, day](int row) { return rows.showsOnDay(row, day); });
         rows.fill(dayModel);
         QStringList printed;
-        for (const QStringList &line : rows.printTable(dayModel).rows())
+        const SectionPrintTable table = rows.printTable(dayModel);
+        for (const QStringList &line : table.rows())
             printed.append(line.at(2).section(u' ', 1));
         QCOMPARE(printed, ids);
     }
