@@ -211,6 +211,8 @@ void AuthApiTest::signUpRefusals_data()
     QTest::newRow("taken e-mail") << "taken" << kPassword << 422 << "user_already_exists";
     QTest::newRow("short password") << "" << "12345" << 422 << "weak_password";
     QTest::newRow("not an e-mail") << "not-an-email" << kPassword << 400 << "validation_failed";
+    QTest::newRow("control character") << "bell\x07@sicura.test" << kPassword << 400 << "validation_failed";
+    QTest::newRow("delete character") << "del\x7f@sicura.test" << kPassword << 400 << "validation_failed";
 }
 
 void AuthApiTest::signUpRefusals()

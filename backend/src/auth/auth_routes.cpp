@@ -49,7 +49,12 @@ void metadataTooLarge(httplib::Response &response)
 bool validEmail(const std::string &email)
 {
     static const std::regex pattern(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)");
-    return email.size() <= 255 && std::regex_match(email, pattern);
+    // A control character is no part of an address, and one kept would reach mail headers and logs.
+    const bool control = std::any_of(email.begin(), email.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+    return email.size() <= 255 && !control && std::regex_match(email, pattern);
 }
 
 // An attempt counts against the client's address and, when given, the e-mail address it names.
