@@ -6,7 +6,8 @@
 # per interaction and build, the median of the runs' medians, the worst runs' range and in how many
 # runs the worst stayed within 16 ms. Any run that fails stops it.
 # usage: MORVANE_BACKEND_ENV=<data dir>/backend.env bench/interactions_ab.sh <A bin dir> <B bin dir> [pairs] [out file] [which …]
-#   which: interventions20k interventions100k surveys calendar (all by default)
+#   which: interventions20k interventions100k surveys calendar (all by default); a name may
+#   take another size: interventions=300, surveys=300 (surveys), calendar=300 (interventions)
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 <A bin dir> <B bin dir> [pairs] [out file] [which …]" >&2; exit 2; }
 [ -n "${MORVANE_BACKEND_ENV:-}" ] || { echo "$0: set MORVANE_BACKEND_ENV" >&2; exit 2; }
@@ -22,19 +23,24 @@ run() { # label bin-dir interaction
   # Each side's own library, also for a bin directory copied out of its tree (the benches' run path
   # names the tree they were built in).
   export LD_LIBRARY_PATH="$2/data${base_library_path:+:$base_library_path}"
-  case $3 in
-  interventions20k | interventions100k)
-    local rows=20000
+  local rows=${3#*=}
+  [ "$rows" = "$3" ] && rows=
+  case ${3%%=*} in
+  interventions20k | interventions100k | interventions)
+    [ "$3" = interventions20k ] && rows=20000
     [ "$3" = interventions100k ] && rows=100000
-    text=$("$2/interventions_page_bench" "$rows" 1 2>&1) || { echo "$0: $2 $3 failed: $text" >&2; exit 1; }
+    text=$("$2/interventions_page_bench" "${rows:-20000}" 1 2>&1) || { echo "$0: $2 $3 failed: $text" >&2; exit 1; }
     figures=$(sed -n 's/^view switch: median \([0-9.]*\) ms, max \([0-9.]*\) ms over .*/\1 \2/p' <<<"$text") ;;
   surveys)
-    text=$("$2/site_surveys_page_bench" 2>&1) || { echo "$0: $2 $3 failed: $text" >&2; exit 1; }
+    text=$("$2/site_surveys_page_bench" ${rows:+"$rows"} 2>&1) || { echo "$0: $2 $3 failed: $text" >&2; exit 1; }
     figures=$(sed -n 's/^search keystroke: median \([0-9.]*\) ms, max \([0-9.]*\) ms over .*/\1 \2/p' <<<"$text") ;;
   calendar)
-    text=$("$2/calendar_page_bench" 20000 1 2>&1) || { echo "$0: $2 $3 failed: $text" >&2; exit 1; }
+    text=$("$2/calendar_page_bench" "${rows:-20000}" 1 2>&1) || { echo "$0: $2 $3 failed: $text" >&2; exit 1; }
     # The week's block comes first; its "next" line is the next week.
     figures=$(sed -n '/^  week:/,/^  month:/s/^    next *median \([0-9.]*\) ms, max \([0-9.]*\) ms/\1 \2/p' <<<"$text") ;;
+  *)
+    echo "$0: no interaction \"$3\"" >&2
+    exit 2 ;;
   esac
   [ -n "$figures" ] || { echo "$0: $2 $3 printed no figure: $text" >&2; exit 1; }
   local load
