@@ -9,6 +9,7 @@
 #include "bench_checks.h"
 #include "bench_child.h"
 #include "paired_timing.h"
+#include "perf_window.h"
 
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -149,16 +150,20 @@ int measure(const QString &mode, int interventions)
     // state and what it shows: the cards' titles and the period's headings.
     const auto step = [&](const std::function<void()> &change, const std::function<bool()> &changed, const char *what) {
         const QStringList before = shownTexts(page);
-        QElapsedTimer timer;
-        timer.start();
-        change();
-        QCoreApplication::processEvents();
-        steps.append(QString::number(timer.nsecsElapsed() / 1e6, 'f', 2));
+        {
+            const bench::PerfWindow profiled(bench::profiledStep(steps.size(), 12));
+            QElapsedTimer timer;
+            timer.start();
+            change();
+            QCoreApplication::processEvents();
+            steps.append(QString::number(timer.nsecsElapsed() / 1e6, 'f', 2));
+        }
         bench::check(changed(), "calendar_page_bench", QString::fromLatin1(what));
         const QStringList after = shownTexts(page);
         bench::check(after != before, "calendar_page_bench",
                      QString::fromLatin1(what) + QStringLiteral(": the page shows what it showed before"));
     };
+    for (int cycle = 0; cycle < bench::profileCycles(); ++cycle)
     for (const CalendarView view : {CalendarView::Week, CalendarView::Month, CalendarView::Agenda}) {
         page->setView(view);
         QCoreApplication::processEvents();

@@ -8,6 +8,7 @@
 //   interventions_page_bench [interventions] [pairs]
 #include "bench_checks.h"
 #include "bench_child.h"
+#include "perf_window.h"
 
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -123,13 +124,17 @@ int measure(const QString &mode, int interventions)
                  QStringLiteral("the page read %1 interventions of %2").arg(page->interventions().size()).arg(interventions));
 
     QStringList switches;
+    for (int cycle = 0; cycle < bench::profileCycles(); ++cycle)
     for (const QString &view : {QStringLiteral("pending"), QStringLiteral("closed"), QStringLiteral("calendar"),
                                 QStringLiteral("open")}) {
-        QElapsedTimer switching;
-        switching.start();
-        page->setView(view);
-        QCoreApplication::processEvents(); // the new list's paint and the toolbar with its print table
-        switches.append(QString::number(switching.nsecsElapsed() / 1e6, 'f', 2));
+        {
+            const bench::PerfWindow profiled(bench::profiledStep(switches.size(), 4));
+            QElapsedTimer switching;
+            switching.start();
+            page->setView(view);
+            QCoreApplication::processEvents(); // the new list's paint and the toolbar with its print table
+            switches.append(QString::number(switching.nsecsElapsed() / 1e6, 'f', 2));
+        }
         // Every status is seeded: each list view has items to show (the agenda, the selected day's).
         bench::check(page->view() == view && (view == QLatin1String("calendar") || !page->currentItems().isEmpty()),
                      "interventions_page_bench", QStringLiteral("the view \"%1\" was not shown").arg(view));

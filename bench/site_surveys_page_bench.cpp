@@ -9,6 +9,7 @@
 #include "bench_child.h"
 #include "bench_typing.h"
 #include "paired_timing.h"
+#include "perf_window.h"
 
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -113,8 +114,15 @@ int measure(const QString &mode, int surveys)
     page->toggleSearch();
     QCoreApplication::processEvents();
     QStringList keystrokes;
-    for (const double key : bench::typeTimed("site_surveys_page_bench", page->searchField(), QStringLiteral("via garibaldi 99")))
-        keystrokes.append(QString::number(key, 'f', 2));
+    const bench::PerfWindow profiled;
+    for (int cycle = 0; cycle < bench::profileCycles(); ++cycle) {
+        if (cycle > 0) {
+            page->searchField()->clear();
+            QCoreApplication::processEvents();
+        }
+        for (const double key : bench::typeTimed("site_surveys_page_bench", page->searchField(), QStringLiteral("via garibaldi 99")))
+            keystrokes.append(QString::number(key, 'f', 2));
+    }
     bench::check(!page->filteredRows().isEmpty(), "site_surveys_page_bench", QStringLiteral("the search found nothing"));
     std::printf("%lld %ld %ld %lld %s\n", qlonglong(ms), pageKb, baseKb, qlonglong(page->rows().size()),
                 qPrintable(keystrokes.join(u' ')));

@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -129,6 +131,39 @@ private slots:
         QTRY_VERIFY(list->width() > 0);
         viewsClickCard(list, titles.size() - 1);
         QCOMPARE(picked, titles.constLast());
+    }
+
+    // Lists in either theme, side by side and of one size, each draw their own cards though the
+    // lists share the backgrounds they draw: the theme's card fill and, at a card's start, the bar
+    // of its kind (a survey's own colour).
+    void entryListsDrawTheirOwnLook()
+    {
+        const std::unique_ptr<CalendarSchedule> schedule = viewsTwoWeeks();
+        const QDateTime wednesday = viewsDay(2026, 3, 4);
+        const QList<CalendarEntry> entries = schedule->entriesFor(wednesday, wednesday.addDays(1), {});
+        QCOMPARE(entries.size(), 3);
+        QVERIFY(std::any_of(entries.cbegin(), entries.cend(), [](const CalendarEntry &entry) { return entry.survey; }));
+
+        std::vector<std::unique_ptr<CalendarEntryList>> lists;
+        std::vector<MorvaneThemeData> themes;
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark, ThemeMode::Light}) {
+            themes.push_back(MorvaneTheme::forMode(mode));
+            auto list = std::make_unique<CalendarEntryList>();
+            list->setEntries(entries, themes.back(), 2);
+            list->resize(300, list->heightForWidth(300));
+            list->show();
+            QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+            lists.push_back(std::move(list));
+        }
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            const QImage shown = lists[i]->grab().toImage();
+            for (qsizetype card = 0; card < entries.size(); ++card) {
+                const QRect rect = lists[i]->cardRect(card);
+                const QColor bar = entries[card].survey ? themes[i].tertiary : themes[i].primary;
+                QCOMPARE(shown.pixelColor(rect.right() - 24, rect.top() + 4), themes[i].card);
+                QCOMPARE(shown.pixelColor(rect.left() + 2, rect.center().y()), bar);
+            }
+        }
     }
 
     // The day panel: the day's cards follow the day and the filters, a card reports its entry,

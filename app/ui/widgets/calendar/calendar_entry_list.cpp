@@ -2,6 +2,7 @@
 
 #include "l10n/translate_ui_literal.h"
 #include "models/calendar/calendar_schedule.h"
+#include "widgets/controls/drawn_cache.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/interventions/intervention_map_action.h"
 
@@ -33,6 +34,30 @@ constexpr int kTextGap = 2;
 constexpr int kButton = 30; // a 22-pixel icon in a tool button
 constexpr int kButtonGap = 10;
 constexpr int kRadius = 18;
+// Card backgrounds kept across lists: a few widths and heights per look and theme.
+constexpr qsizetype kDrawnCardBackgrounds = 128;
+
+// A card's rounded outline on its fill, with the coloured bar at its start.
+QPixmap drawCardBackground(QSize size, qreal ratio, const QColor &fill, const QColor &border, const QColor &bar)
+{
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card(0.5, 0.5, size.width() - 1, size.height() - 1);
+    QPainterPath outline;
+    outline.addRoundedRect(card, kRadius, kRadius);
+    painter.setPen(border.isValid() ? QPen(border, 1) : Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawPath(outline);
+    painter.setClipPath(outline);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(bar);
+    painter.drawRoundedRect(QRectF(0, 0, kBarWidth, size.height()), 2, 2);
+    painter.end();
+    return picture;
+}
 
 QFont styled(QFont font, int pixelSize, int weight)
 {
@@ -375,24 +400,18 @@ const QPixmap &CalendarEntryList::cardBackground(QSize size, bool survey)
         return *found;
     if (m_backgrounds.size() > 64)
         m_backgrounds.clear();
+    // And once for every list: the week's seven columns, the day panel and the agenda show the same
+    // few looks, a column's width changes with its scroll bar, and a rebuilt view makes new lists.
+    struct DrawnCardBackgrounds;
     const qreal ratio = devicePixelRatioF();
-    QPixmap picture(size * ratio);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card(0.5, 0.5, size.width() - 1, size.height() - 1);
-    QPainterPath outline;
-    outline.addRoundedRect(card, kRadius, kRadius);
-    painter.setPen(m_border.isValid() ? QPen(m_border, 1) : Qt::NoPen);
-    painter.setBrush(m_card);
-    painter.drawPath(outline);
-    painter.setClipPath(outline);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_colours[survey ? 1 : 0]);
-    painter.drawRoundedRect(QRectF(0, 0, kBarWidth, size.height()), 2, 2);
-    painter.end();
-    return *m_backgrounds.insert(key, picture);
+    const QColor bar = m_colours[survey ? 1 : 0];
+    const QString look = QString::number(size.width()) + u'x' + QString::number(size.height()) + u'@'
+        + QString::number(ratio) + u'|' + QString::number(m_card.rgba(), 16) + u'|'
+        + (m_border.isValid() ? QString::number(m_border.rgba(), 16) : QString()) + u'|'
+        + QString::number(bar.rgba(), 16);
+    return *m_backgrounds.insert(key, drawnOnce<DrawnCardBackgrounds, QPixmap>(kDrawnCardBackgrounds, look, [&] {
+        return drawCardBackground(size, ratio, m_card, m_border, bar);
+    }));
 }
 
 void CalendarEntryList::resizeEvent(QResizeEvent *event)
