@@ -18,6 +18,7 @@
 #include "support/forwarding_gateway.h"
 #include "support/role_permissions.h"
 #include "support/test_backend.h"
+#include "theme/morvane_theme.h"
 #include "widgets/controls/date_picker_dialog.h"
 #include "widgets/section/home_action_button.h"
 #include "widgets/text/text.h"
@@ -35,6 +36,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -694,6 +696,16 @@ private slots:
     // with what was typed; a contract end alone ("Imposta scadenza") is no contract.
     void invitationRefusedKeepsTheDialog()
     {
+        // In the application's theme: its fields' padding is what the refusal's line squeezed.
+        const QString sheet = qApp->styleSheet();
+        const QPalette palette = QApplication::palette();
+        const QVariant applied = qApp->property("morvaneThemeMode");
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(sheet);
+            QApplication::setPalette(palette);
+            qApp->setProperty("morvaneThemeMode", applied);
+        });
+        MorvaneTheme::dark().applyToApplication();
         const QString customer = addCustomer(QStringLiteral("Iota"), false);
         sql(QStringLiteral("insert into public.self_ticketing_contract_ends (company_id, customer_id, end_date)"
                            " values ($1::uuid, $2::uuid, '2099-12-31')"),
