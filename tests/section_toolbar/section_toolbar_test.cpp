@@ -15,6 +15,7 @@
 #include "screen/section_page.h"
 #include "widgets/section/section_print_hook.h"
 #include "widgets/text/text.h"
+#include "theme/morvane_theme.h"
 #include "widgets/section/unified_section_actions.h"
 
 #include <QAction>
@@ -30,6 +31,8 @@
 #include <QPushButton>
 #include <QWidgetAction>
 #include <QScrollArea>
+#include <QScopeGuard>
+#include <QImage>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
@@ -38,6 +41,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -107,6 +111,8 @@ private slots:
     void firstOfDuplicateLabelsWinsAndDisabledCannotBeChosen();
     void pageEsciReplacesSignOut();
     void controlRowTakesItsOwnInput();
+    void controlRowCaption_data();
+    void controlRowCaption();
     void helpScopeChangeShowsInNextMenu();
     void failingEntryShowsMessageOnlyWhileShown();
     void searchButton_data();
@@ -412,6 +418,65 @@ void SectionToolbarTest::controlRowTakesItsOwnInput()
     QTRY_VERIFY(button->isVisible());
     QVERIFY(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(log, QStringList{"theme"});
+    menu->hide();
+}
+
+// A control's row in a top bar's menu says what it does in the menu's ink, in both themes (the
+// bar's white ink reached it and left it blank on the light menu), and its words answer a click.
+void SectionToolbarTest::controlRowCaption_data()
+{
+    QTest::addColumn<bool>("light");
+    QTest::newRow("light") << true;
+    QTest::newRow("dark") << false;
+}
+
+void SectionToolbarTest::controlRowCaption()
+{
+    QFETCH(bool, light);
+    const MorvaneThemeData theme = light ? MorvaneTheme::light() : MorvaneTheme::dark();
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = QApplication::palette();
+    const QVariant applied = qApp->property("morvaneThemeMode");
+    const auto restore = qScopeGuard([&] {
+        qApp->setStyleSheet(sheet);
+        QApplication::setPalette(palette);
+        qApp->setProperty("morvaneThemeMode", applied);
+    });
+    theme.applyToApplication();
+    QStringList log;
+    UnifiedSectionActions *toolbar = openPage({SectionAction::control([&log]() -> QWidget * {
+        auto *button = new QToolButton;
+        button->setToolTip(QStringLiteral("Tema chiaro"));
+        QObject::connect(button, &QToolButton::clicked, button, [&log] { log.append("theme"); });
+        return button;
+    })});
+    m_topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
+    QMenu *menu = toolbar->overflowMenu();
+    menu->popup(QPoint(0, 0));
+    auto *caption = menu->findChild<Text *>(QStringLiteral("sectionMenuControlCaption"));
+    QVERIFY(caption);
+    QTRY_VERIFY(caption->isVisible());
+    QCOMPARE(caption->text(), QStringLiteral("Tema chiaro"));
+
+    const QImage shot = menu->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect words(caption->mapTo(menu, QPoint(0, 0)), caption->size());
+    const QColor background = shot.pixelColor(QPoint(menu->width() - 4, words.center().y()) * ratio);
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double ground = luminance(background);
+    double best = 1;
+    for (int y = words.top(); y <= words.bottom(); ++y)
+        for (int x = words.left(); x <= words.right(); ++x) {
+            const double l = luminance(shot.pixelColor(QPoint(x, y) * ratio));
+            best = std::max(best, (std::max(l, ground) + 0.05) / (std::min(l, ground) + 0.05));
+        }
+    QVERIFY2(best >= 4.5, qPrintable(QStringLiteral("caption at %1:1 on %2").arg(best).arg(background.name())));
+
+    QTest::mouseClick(caption, Qt::LeftButton);
     QCOMPARE(log, QStringList{"theme"});
     menu->hide();
 }

@@ -1,4 +1,5 @@
 #include "l10n/app_locale_controller.h"
+#include "pages/interventions/intervention_view_selector.h"
 #include "l10n/app_locale_scope.h"
 #include "platform/platform.h"
 #include "runner/test_entry.h"
@@ -35,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 Q_DECLARE_METATYPE(ThemeMode)
@@ -206,6 +208,66 @@ private slots:
         QVERIFY2(near(inside(plain), theme.background), qPrintable(inside(plain).name()));
         const QColor edge = shot.pixelColor(plain->mapTo(&page, QPoint(plain->width() / 2, 0)) * shot.devicePixelRatio());
         QVERIFY2(near(edge, theme.enabledBorder), qPrintable(edge.name()));
+    }
+
+    // The interventions page's views as segments: the chosen one is drawn apart from the others,
+    // and its text stays readable on its fill, in both themes.
+    void checkedSegmentShows_data()
+    {
+        QTest::addColumn<ThemeMode>("mode");
+        QTest::newRow("light") << ThemeMode::Light;
+        QTest::newRow("dark") << ThemeMode::Dark;
+    }
+
+    void checkedSegmentShows()
+    {
+        QFETCH(ThemeMode, mode);
+        const MorvaneThemeData theme = MorvaneTheme::forMode(mode);
+        const AppliedLookKept kept;
+        theme.applyToApplication();
+        QWidget page;
+        page.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&page);
+        auto *selector = new InterventionViewSelector(QStringLiteral("pending"));
+        column->addWidget(selector);
+        selector->showView(QStringLiteral("pending"), true);
+        page.resize(900, 120);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *chosen = selector->findChild<QPushButton *>(QStringLiteral("viewSegment_pending"));
+        auto *other = selector->findChild<QPushButton *>(QStringLiteral("viewSegment_open"));
+        QVERIFY(chosen && other);
+        QVERIFY(chosen->isChecked() && !other->isChecked());
+        const QImage shot = page.grab().toImage();
+        // Past the rounded corner, left of the icon and the text.
+        const auto fill = [&shot, &page](QWidget *button) {
+            return shot.pixelColor(button->mapTo(&page, QPoint(8, button->height() / 2)) * shot.devicePixelRatio());
+        };
+        const auto distance = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+        };
+        QVERIFY2(distance(fill(chosen), fill(other)) >= 24,
+                 qPrintable(QStringLiteral("chosen %1, other %2").arg(fill(chosen).name(), fill(other).name())));
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        // The text's strongest pixel against the fill: what a reader sees of it.
+        const double background = luminance(fill(chosen));
+        double best = 1;
+        QColor ink;
+        const QRect inside = QRect(chosen->mapTo(&page, QPoint(0, 0)), chosen->size()).adjusted(6, 6, -6, -6);
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QColor at = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
+                const double l = luminance(at);
+                const double ratio = (std::max(l, background) + 0.05) / (std::min(l, background) + 0.05);
+                if (ratio > best) {
+                    best = ratio;
+                    ink = at;
+                }
+            }
+        QVERIFY2(best >= 4.5, qPrintable(QStringLiteral("text %1 on %2: %3:1").arg(ink.name(), fill(chosen).name()).arg(best)));
     }
 
     // A combo's list shows every choice whole, up to ten, then scrolls: with two or three choices

@@ -18,6 +18,7 @@
 #include "support/forwarding_gateway.h"
 #include "support/role_permissions.h"
 #include "support/test_backend.h"
+#include "theme/morvane_theme.h"
 #include "widgets/controls/date_picker_dialog.h"
 #include "widgets/section/home_action_button.h"
 #include "widgets/text/text.h"
@@ -35,6 +36,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -174,13 +176,17 @@ private:
         return page;
     }
 
-    // "Abilita referente", the address typed as given, "Invia invito".
-    void inviteThroughPage(SelfTicketingAccountsPage *page, const QString &typed)
+    // "Abilita referente", the address typed as given, "Invia invito"; false when the dialog never
+    // showed (the failed wait is recorded).
+    [[nodiscard]] bool inviteThroughPage(SelfTicketingAccountsPage *page, const QString &typed)
     {
         page->findChild<QPushButton *>(QStringLiteral("accountsInviteButton"))->click();
         SelfTicketingDialog *invite = dialog(QStringLiteral("inviteContactDialog"));
+        if (!invite)
+            return false;
         invite->findChild<QLineEdit *>(QStringLiteral("inviteEmailField"))->setText(typed);
         invite->findChild<QPushButton *>(QStringLiteral("inviteSendButton"))->click();
+        return true;
     }
 
     QString accountStatus(const SelfTicketingAccountsPage *page) const
@@ -189,11 +195,17 @@ private:
         return status ? status->text() : QString();
     }
 
-    template <typename T = SelfTicketingDialog> T *dialog(const QString &name)
+    // The dialog once it shows; null when it never does (the failed wait is recorded): the caller
+    // QVERIFYs it and stops there.
+    template <typename T = SelfTicketingDialog> [[nodiscard]] T *dialog(const QString &name)
     {
         T *found = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((found = m_window->findChild<T *>(name)) && found->isVisible(), 20000); }();
-        return found;
+        bool shown = false;
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT((found = m_window->findChild<T *>(name)) && found->isVisible(), 20000);
+            shown = true;
+        }();
+        return shown ? found : nullptr;
     }
 
     // The failure a dialog says above its buttons, once it says one.
@@ -391,6 +403,7 @@ private slots:
         QVERIFY(open);
         open->click();
         SelfTicketingDialog *form = dialog(QStringLiteral("newTicketDialog"));
+        QVERIFY(form);
         QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("ticketSystemChooser"))->count(), 1);
         QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("ticketSystemChooser"))->currentIndex(), -1);
         form->findChild<QLineEdit *>(QStringLiteral("ticketSubjectField"))->setText(QStringLiteral("   "));
@@ -525,6 +538,7 @@ private slots:
         SelfTicketsPage *page = openStaff(customer);
         page->detail(page->tickets().first());
         SelfTicketingDialog *shown = dialog(QStringLiteral("ticketDialog"));
+        QVERIFY(shown);
         auto *technician = shown->findChild<QComboBox *>(QStringLiteral("ticketTechnicianChooser"));
         QVERIFY(technician);
         QCOMPARE(technician->currentText(), QStringLiteral("Tecnico precedentemente assegnato"));
@@ -552,6 +566,7 @@ private slots:
         SelfTicketsPage *page = openStaff(customer);
         page->detail(page->tickets().first());
         SelfTicketingDialog *shown = dialog(QStringLiteral("ticketDialog"));
+        QVERIFY(shown);
         shown->findChild<QPushButton *>(QStringLiteral("ticketConvertButton"))->click();
         QCOMPARE(snackText(), QStringLiteral("Intervento creato. Lo trovi nella sezione Interventi."));
         QVERIFY(!value(QStringLiteral("select intervention_id::text as v from public.self_tickets where id = $1::uuid"),
@@ -562,6 +577,7 @@ private slots:
                                  20000);
         page->detail(page->tickets().first());
         shown = dialog(QStringLiteral("ticketDialog"));
+        QVERIFY(shown);
         QVERIFY(shown->findChild<Text *>(QStringLiteral("ticketLinkedNote")));
         QVERIFY(!shown->findChild<QComboBox *>(QStringLiteral("ticketStatusChooser")));
         QVERIFY(!shown->findChild<QPushButton *>(QStringLiteral("ticketSaveButton")));
@@ -649,13 +665,14 @@ private slots:
         // "Annulla" sends nothing.
         page->findChild<QPushButton *>(QStringLiteral("accountsInviteButton"))->click();
         SelfTicketingDialog *invite = dialog(QStringLiteral("inviteContactDialog"));
+        QVERIFY(invite);
         invite->findChild<QPushButton *>(QStringLiteral("inviteCancelButton"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<SelfTicketingDialog *>(QStringLiteral("inviteContactDialog")),
                                  20000);
         QVERIFY(!page->isBusy());
 
         const QString address = TestBackend::uniqueEmail(QStringLiteral("referente"));
-        inviteThroughPage(page, QStringLiteral("  ") + address + u' ');
+        QVERIFY(inviteThroughPage(page, QStringLiteral("  ") + address + u' '));
         QCOMPARE(snackText(), QStringLiteral("Email di invito inviata."));
         QTRY_COMPARE_WITH_TIMEOUT(page->findChild<Text *>(QStringLiteral("accountEmail"))
                                       ? page->findChild<Text *>(QStringLiteral("accountEmail"))->text()
@@ -667,6 +684,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 20000);
         page->findChild<QPushButton *>(QStringLiteral("accountInviteButton"))->click();
         invite = dialog(QStringLiteral("inviteContactDialog"));
+        QVERIFY(invite);
         QCOMPARE(invite->findChild<QLineEdit *>(QStringLiteral("inviteEmailField"))->text(), address);
         MessageHost::of(m_window.get())->removeAll();
         invite->findChild<QPushButton *>(QStringLiteral("inviteSendButton"))->click();
@@ -678,20 +696,34 @@ private slots:
     // with what was typed; a contract end alone ("Imposta scadenza") is no contract.
     void invitationRefusedKeepsTheDialog()
     {
+        // In the application's theme: its fields' padding is what the refusal's line squeezed.
+        const QString sheet = qApp->styleSheet();
+        const QPalette palette = QApplication::palette();
+        const QVariant applied = qApp->property("morvaneThemeMode");
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(sheet);
+            QApplication::setPalette(palette);
+            qApp->setProperty("morvaneThemeMode", applied);
+        });
+        MorvaneTheme::dark().applyToApplication();
         const QString customer = addCustomer(QStringLiteral("Iota"), false);
         sql(QStringLiteral("insert into public.self_ticketing_contract_ends (company_id, customer_id, end_date)"
                            " values ($1::uuid, $2::uuid, '2099-12-31')"),
             {m_company.id, customer});
         SelfTicketingAccountsPage *page = openAccounts(customer, *m_company.owner.client);
         const QString address = TestBackend::uniqueEmail(QStringLiteral("referente"));
-        inviteThroughPage(page, address);
+        QVERIFY(inviteThroughPage(page, address));
         SelfTicketingDialog *invite = dialog(QStringLiteral("inviteContactDialog"));
+        QVERIFY(invite);
         QCOMPARE(dialogError(invite), QStringLiteral("Serve un contratto di assistenza attivo."));
         QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 20000);
         QVERIFY(invite->isVisible());
         auto *field = invite->findChild<QLineEdit *>(QStringLiteral("inviteEmailField"));
         QCOMPARE(field->text(), address);
         QVERIFY(field->isEnabled());
+        // The refusal's line takes room of its own: the address stays whole, not squeezed under it.
+        QTRY_VERIFY2(field->height() >= field->sizeHint().height(),
+                     qPrintable(QStringLiteral("field %1 high of %2").arg(field->height()).arg(field->sizeHint().height())));
         QVERIFY(invite->findChild<QPushButton *>(QStringLiteral("inviteSendButton"))->isEnabled());
         QVERIFY(MessageHost::of(m_window.get())->visibleTexts().isEmpty());
         QVERIFY(page->summary()->value(QStringLiteral("accounts")).toArray().isEmpty());
@@ -727,6 +759,7 @@ private slots:
                 ->click();
         }
         SelfTicketingDialog *shown = dialog(name);
+        QVERIFY(shown);
         QTest::keyClick(shown, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<SelfTicketingDialog *>(name), 20000);
     }
@@ -769,8 +802,10 @@ private slots:
         }
         m_gateway->unsent = !budgetUsed;
         SelfTicketingAccountsPage *page = openAccounts(addCustomer(QStringLiteral("Eta")), *m_ownerThroughGateway);
-        inviteThroughPage(page, address);
-        QCOMPARE(dialogError(dialog(QStringLiteral("inviteContactDialog"))), message);
+        QVERIFY(inviteThroughPage(page, address));
+        SelfTicketingDialog *invite = dialog(QStringLiteral("inviteContactDialog"));
+        QVERIFY(invite);
+        QCOMPARE(dialogError(invite), message);
         // The place the backend kept shows behind the dialog.
         QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 20000);
         QCOMPARE(accountStatus(page), status);

@@ -42,6 +42,9 @@ QString styleSheetFor(const MorvaneThemeData &theme, const QColor &cardBorder)
     sheet += QStringLiteral("QWidget[morvaneRole=\"topBar\"] { background: #111318; color: #ffffff; border: none; }\n"
                             "QWidget[morvaneRole=\"topBar\"] QLabel, QWidget[morvaneRole=\"topBar\"] QToolButton"
                             " { color: #ffffff; background: transparent; }\n");
+    // A top bar's menu is its child: without this its rows' captions took the bar's white ink,
+    // unreadable on the light theme's menu.
+    sheet += QStringLiteral("QWidget[morvaneRole=\"topBar\"] QMenu QLabel { color: %1; }\n").arg(hex(theme.onSurface));
     sheet += QStringLiteral("QWidget[morvaneRole=\"drawer\"] { background: %1; }\n").arg(hex(theme.drawer));
     sheet += QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %1; }\n").arg(hex(theme.divider));
     sheet += QStringLiteral("QLabel[morvaneRole=\"titleMedium\"] { font-size: 15.5px; color: %1; }\n").arg(hex(theme.titleMedium));
@@ -105,9 +108,11 @@ QString styleSheetFor(const MorvaneThemeData &theme, const QColor &cardBorder)
     sheet += QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
                             " padding: 7px 16px; font-weight: 600; }\n"
                             "QPushButton:hover { background: %3; }\n"
-                            "QPushButton:disabled { color: %4; border-color: %5; }\n")
+                            "QPushButton:disabled { color: %4; border-color: %5; }\n"
+                            // A checkable plain button (a view's segment) shows which one is chosen.
+                            "QPushButton:checked, QPushButton:checked:hover { background: %6; color: %7; }\n")
                  .arg(hex(theme.primary), hex(theme.enabledBorder), rgba(theme.primary, 0.08), hex(theme.hintText),
-                      hex(theme.divider));
+                      hex(theme.divider), hex(theme.secondaryContainer), hex(theme.onSurface));
     sheet += QStringLiteral("QPushButton[morvaneRole=\"primary\"], QPushButton[morvaneRole=\"filled\"] { background: %1;"
                             " color: %2; border: none; border-radius: 12px; padding: 8px 18px; font-weight: 600; }\n"
                             "QPushButton[morvaneRole=\"primary\"]:hover, QPushButton[morvaneRole=\"filled\"]:hover"

@@ -8,7 +8,10 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QLayout>
 #include <QPointer>
+
+#include <algorithm>
 
 SelfTicketingDialog::SelfTicketingDialog(QWidget *parent)
     : QDialog(parent)
@@ -85,4 +88,15 @@ void showTicketDialogError(Text *label, const QString &message)
 {
     label->setPlainText(message);
     label->setVisible(!message.isEmpty());
+    // The line needs room of its own: a dialog already shown grows to hold it rather than
+    // squeezing its fields (a line edit's text was cut in half), and never shrinks here.
+    QWidget *dialog = label->window();
+    if (!dialog || !dialog->isVisible() || !dialog->layout())
+        return;
+    dialog->layout()->activate();
+    int wanted = dialog->sizeHint().height();
+    if (dialog->hasHeightForWidth())
+        wanted = std::max(wanted, dialog->heightForWidth(dialog->width()));
+    if (dialog->height() < wanted)
+        dialog->resize(dialog->width(), wanted);
 }

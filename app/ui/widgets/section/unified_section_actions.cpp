@@ -14,10 +14,12 @@
 #include "widgets/section/section_tool_button.h"
 #include "widgets/text/text.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -59,12 +61,21 @@ public:
     ControlCaption(QWidget *control, Text *caption) : QObject(caption), m_control(control), m_caption(caption)
     {
         control->installEventFilter(this);
+        caption->installEventFilter(this);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == m_control && event->type() == QEvent::ToolTipChange && m_control)
             m_caption->setPlainText(m_control->toolTip());
+        // The row's words do what its control does: a click on "Tema chiaro" switches the theme.
+        if (watched == m_caption && event->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            if (auto *button = qobject_cast<QAbstractButton *>(m_control.data()); button && button->isEnabled()) {
+                button->click();
+                return true;
+            }
+        }
         return false;
     }
 
