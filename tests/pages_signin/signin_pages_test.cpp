@@ -79,6 +79,8 @@ private slots:
     void registrationWithSessionOpensTheCompany();
     void registrationWithoutSessionThenFirstSignInMakesTheCompany();
     void registrationRefusedKeepsTheInputs();
+    void registrationIntroInTheLanguage_data();
+    void registrationIntroInTheLanguage();
     void invitedAccountGetsNoCompany();
     void passwordEyeTogglesItsInputs_data();
     void passwordEyeTogglesItsInputs();
@@ -647,6 +649,34 @@ void SignInPagesTest::registrationRefusedKeepsTheInputs()
 }
 
 // An invited technician creates an account of their own: no company of their own is made, not at
+void SignInPagesTest::registrationIntroInTheLanguage_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("italian");
+    QTest::newRow("new company") << "login-register"
+                                 << "Per iniziare bastano i dati essenziali. Partita IVA, codice fiscale, indirizzo, PEC, SDI, "
+                                    "logo e gli altri dati potranno essere completati successivamente dal profilo Azienda.";
+    QTest::newRow("invited") << "login-invited"
+                             << "Usa l’indirizzo email a cui è arrivato l’invito. Dopo il primo accesso potrai accettarlo ed "
+                                "entrare nell’azienda che ti ha invitato; nessuna nuova azienda viene creata.";
+}
+
+// The page's intro goes through the translation like its heading; only the plain inputs' labels stay Italian.
+void SignInPagesTest::registrationIntroInTheLanguage()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, italian);
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        awaitTask(m_locale->setLocale(language));
+        find<QPushButton>(opener)->click();
+        QVERIFY(qobject_cast<RegistrationPage *>(m_navigator->currentPage()));
+        const QString shown = find<QLabel>(QStringLiteral("registrationIntro"))->text();
+        QVERIFY2(!shown.isEmpty() && shown != italian, qPrintable(language + QStringLiteral(": ") + shown));
+        m_navigator->pop();
+        QTRY_VERIFY(m_navigator->currentPage() == m_login);
+    }
+}
+
 // the sign-up and not at the first sign-in after the confirmation.
 void SignInPagesTest::invitedAccountGetsNoCompany()
 {
