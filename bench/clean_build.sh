@@ -24,8 +24,9 @@ for rev in "$@"; do
   (
     cd "$dir"
     export CCACHE_DISABLE=1
-    # As ./test builds (scripts/build): each moc output compared with a run through Qt's headers,
-    # about 0.8 s of processor time a header, which a build without it leaves out of the figure.
+    # As ./test builds (scripts/build): moc's outputs compared with a run through Qt's headers as
+    # the revision's build does it (about 0.8 s of processor time for each header compared), which
+    # a build without it would leave out of the figure.
     export MORVANE_MOC_CHECK=1
     if ! taskset -c "$cores" cmake -S . -B build -G Ninja -DMORVANE_WERROR=ON -DMORVANE_LIGHT_DEBUG_INFO=ON >configure.log 2>&1; then
       echo "FAILED (configure: see configure.log)" >build.log
