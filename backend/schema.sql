@@ -2105,7 +2105,8 @@ begin
   if to_regclass('public.app_releases') is not null then
     execute 'select count(*) from public.app_releases where active' into v_releases;
   end if;
-  select m.name into v_latest from local.schema_migrations m order by m.name desc limit 1;
+  -- The platform's own migrations: the local stand-in's ("local/…") sort after every number.
+  select m.name into v_latest from local.schema_migrations m where m.name !~ '^local/' order by m.name desc limit 1;
   select b.id, b.public, b.file_size_limit into v_documents from storage.buckets b where b.id = 'quillane-documents';
   v_answer := jsonb_build_object(
     'database', 'operational',

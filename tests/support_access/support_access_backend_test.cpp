@@ -8,6 +8,7 @@
 #include "support/fake_preferences.h"
 #include "support/test_backend.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QSet>
 #include <QTest>
@@ -281,6 +282,19 @@ private slots:
         const QJsonObject with = awaitTask(platform.loadSupportDiagnostics(accepted({QStringLiteral("diagnostics")})));
         QVERIFY(with.contains(QStringLiteral("customers")));
         QVERIFY(with.value(QStringLiteral("remaining_seconds")).toInt() > 7000);
+    }
+
+    // The platform's newest migration, not the local stand-in's own (named "local/…", which sort after digits).
+    void platformDiagnosticsNameTheNewestMigration()
+    {
+        const QStringList files = QDir(QStringLiteral(MORVANE_SOURCE_DIR "/backend/sql"))
+                                      .entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
+        QVERIFY(!files.isEmpty());
+        const QString newest = files.last();
+        const DeveloperPlatformDiagnostics diagnostics =
+            awaitTask(PlatformAccessService(*m_operator, BackendConfigurationService()).loadPlatformDiagnostics());
+        QCOMPARE(diagnostics.latestMigrationVersion(), newest.section(QLatin1Char('_'), 0, 0));
+        QCOMPARE(diagnostics.latestMigrationName(), newest.section(QLatin1Char('_'), 1).chopped(4));
     }
 
     // What the company sees: its reason trimmed or null, the scopes in the order chosen, a row past
