@@ -23,6 +23,8 @@
 #include "runner/test_entry.h"
 #include "screen/task_scope.h"
 #include "services/session/session_context.h"
+#include "theme/app_theme_controller.h"
+#include "theme/app_theme_scope.h"
 
 #include <QPointer>
 #include <QTest>
@@ -57,6 +59,9 @@ private slots:
     {
         m_backend = std::make_unique<TestBackend>();
         m_preferences = std::make_unique<FakePreferences>();
+        // The home draws with the application's theme.
+        m_theme = std::make_unique<AppThemeController>(ThemeMode::Light);
+        m_themeScope = std::make_unique<AppThemeScope>(m_theme.get());
         Platform::setPreferences(m_preferences.get());
         m_gateway = std::make_unique<ForwardingGateway>(m_backend->url());
         awaitTask(BackendClient::initialize(m_gateway->url(), m_backend->anonKey(), AuthOptions{}));
@@ -66,6 +71,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_themeScope.reset();
         Platform::setPreferences(nullptr);
     }
 
@@ -113,13 +119,14 @@ private slots:
         QTest::newRow("activities") << PageFactory([](const TestCompany &c) -> QWidget * {
             return new ActivitiesPage(ownerContext(c));
         }) << get << rows;
-        // The home's figures are counted by its model, a child of the page, through its own scope.
+        // The home's figures are counted (head requests) by its model, a child of the page, through
+        // its own scope.
         QTest::newRow("dashboard") << PageFactory([](const TestCompany &c) -> QWidget * {
             auto *context = new SessionContext(Company(c.id, c.name, c.owner.role), std::nullopt);
             auto *page = new DashboardPage(context);
             context->setParent(page);
             return page;
-        }) << get << rows;
+        }) << QByteArray("HEAD") << rows;
         QTest::newRow("material requests") << PageFactory([](const TestCompany &c) -> QWidget * {
             return new InterventionMaterialRequests(c.id, QStringLiteral("00000000-0000-4000-8000-000000000001"),
                                                     QString(), {});
@@ -158,6 +165,8 @@ private slots:
 private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<FakePreferences> m_preferences;
+    std::unique_ptr<AppThemeController> m_theme;
+    std::unique_ptr<AppThemeScope> m_themeScope;
     std::unique_ptr<ForwardingGateway> m_gateway;
     std::optional<TestCompany> m_company;
 };
