@@ -51,6 +51,7 @@ void ForwardingGateway::holdUntilReleased(QByteArray method, QByteArray prefix)
 void ForwardingGateway::release()
 {
     m_holdFilter.reset();
+    ++m_releases;
     const auto held = std::exchange(m_held, {});
     for (const auto &[socket, answer] : held) {
         if (socket && socket->state() == QAbstractSocket::ConnectedState)
@@ -132,13 +133,14 @@ void ForwardingGateway::forward(QTcpSocket *socket, const QByteArray &head, cons
     const QPointer<QTcpSocket> guard(socket);
     const bool holding = m_holdFilter && (m_holdFilter->first.isEmpty() || method == m_holdFilter->first)
                          && target.startsWith(m_holdFilter->second);
-    connect(backendReply, &QNetworkReply::finished, this, [this, backendReply, guard, target, holding] {
+    connect(backendReply, &QNetworkReply::finished, this,
+            [this, backendReply, guard, target, holding, releases = m_releases] {
         backendReply->deleteLater();
         Answer answer{backendReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                       backendReply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), backendReply->readAll(),
                       backendReply->rawHeader("Content-Range")};
         rework(target, answer);
-        if (holding) {
+        if (holding && releases == m_releases) {
             m_held.append({guard, answer});
             return;
         }

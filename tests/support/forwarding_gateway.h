@@ -67,6 +67,9 @@ private:
 
     QList<std::pair<QPointer<QTcpSocket>, Answer>> m_held;
     std::optional<std::pair<QByteArray, QByteArray>> m_holdFilter;
+    // Counts release()s: an answer whose request came while holding but that arrives after the
+    // release goes through, instead of waiting for a release that has already been.
+    quint64 m_releases = 0;
     QUrl m_backend;
     QTcpServer m_server;
     QNetworkAccessManager m_network;

@@ -43,6 +43,8 @@ struct Navigator::ResultAwaiter
 namespace {
 
 QPointer<Navigator> s_rootNavigator;
+// Set on a page taken off its navigator (see hasLeft).
+constexpr char kNavigatorLeftProperty[] = "morvaneNavigatorLeft";
 
 // The innermost navigator around `widget` with a page to close, else the root navigator when it
 // shares the window and has one.
@@ -217,6 +219,14 @@ void Navigator::setRoot(Navigator *navigator)
     s_rootNavigator = navigator;
 }
 
+bool Navigator::hasLeft(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (w->property(kNavigatorLeftProperty).toBool())
+            return true;
+    return false;
+}
+
 Navigator *Navigator::of(const QWidget *widget)
 {
     for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
@@ -267,6 +277,7 @@ void Navigator::removeTop(const QVariant &result)
     if (entry.page) {
         m_stack->removeWidget(entry.page);
         entry.page->hide();
+        entry.page->setProperty(kNavigatorLeftProperty, true);
         // Usually called from one of the page's own handlers.
         entry.page->deleteLater();
     }

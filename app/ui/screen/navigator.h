@@ -59,6 +59,9 @@ public:
     // Sets what `page` does when the user goes back while it is on top: return true when the
     // handler took care of it, false to let the page be popped. An empty handler removes it.
     static void setBackHandler(QWidget *page, std::function<bool()> handler);
+    // Whether `widget`'s page has been taken off its navigator: it stays until the event loop
+    // deletes it, and what it would start on its own by then (an opener at start) stays unstarted.
+    static bool hasLeft(const QWidget *widget);
 
     bool canPop() const { return !m_entries.isEmpty(); }
     int depth() const; // pages on the stack, the first one included

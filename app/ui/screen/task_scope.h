@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 // The running work of one page or dialog. Its coroutines start through it, taking
@@ -33,6 +34,14 @@ public:
     template <typename Owner> class Self
     {
     public:
+        // A page's handle handed to a helper that knows it by its base (a `QWidget`).
+        template <typename Derived>
+            requires std::is_convertible_v<Derived *, Owner *>
+        Self(const Self<Derived> &other)
+            : m_state(other.m_state)
+            , m_owner(other.m_owner)
+        {}
+
         explicit operator bool() const { return !m_state->ended; }
         bool operator!() const { return m_state->ended; }
         bool isNull() const { return m_state->ended; }
@@ -47,6 +56,7 @@ public:
 
     private:
         friend class TaskScope;
+        template <typename> friend class Self;
         Self(std::shared_ptr<const State> state, Owner *owner)
             : m_state(std::move(state))
             , m_owner(owner)

@@ -48,6 +48,7 @@ ActivitiesPage::ActivitiesPage(const SessionContext &context, QWidget *parent, B
     , m_service(std::make_shared<ActivityService>(client ? *client : BackendClient::instance()))
 {
     setObjectName(QStringLiteral("ActivitiesPage"));
+    m_scope.keep(m_service);
     const std::optional<User> user = context.user();
     m_openDialog = [userId = user ? user->id : QString()](Company company, QWidget *parent) {
         return ActivityDialog::open(std::move(company), userId, parent);
@@ -104,9 +105,8 @@ QStringList ActivitiesPage::detailLines(const Activity &row)
 
 QCoro::Task<ListPage::Apply> ActivitiesPage::read(std::optional<MemberPermission>)
 {
-    const std::shared_ptr<ActivityService> service = m_service;
     const QString companyId = company().id();
-    auto reading = service->getActivities(companyId);
+    auto reading = m_service->getActivities(companyId);
     QList<Activity> rows = co_await std::move(reading);
     co_return rowsApplied(std::move(rows));
 }
@@ -115,7 +115,7 @@ QCoro::Task<> ActivitiesPage::openNew()
 {
     if (!canEdit())
         co_return;
-    const QPointer<ActivitiesPage> self(this);
+    const auto self = m_scope.self(this);
     DialogOpener opener = m_openDialog;
     auto asking = opener(company(), this);
     const std::optional<bool> saved = co_await std::move(asking);

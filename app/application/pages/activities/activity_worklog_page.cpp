@@ -502,7 +502,7 @@ void ActivityWorklogPage::placeBlocks()
 
 void ActivityWorklogPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options)
 {
-    fillFiguresToolbar<ActivityWorklogPage>(this, {}, actions, options);
+    fillFiguresToolbar<ActivityWorklogPage>(m_scope.self(this), {}, actions, options);
 }
 
 void ActivityWorklogPage::fillFilters(const Figures &figures)

@@ -98,6 +98,7 @@ RentalContractsPage::RentalContractsPage(const SessionContext &context, QWidget 
     , m_service(std::make_shared<RentalContractService>(*m_client))
 {
     setObjectName(QStringLiteral("RentalContractsPage"));
+    m_scope.keep(m_service);
     const std::optional<User> user = context.user();
     m_openDialog = [userId = user ? user->id : QString()](Company company, std::optional<RentalContract> row,
                                                           QWidget *parent) {
@@ -197,9 +198,8 @@ SectionPrintTable RentalContractsPage::printTable(const QList<RentalContract> &r
 
 QCoro::Task<ListPage::Apply> RentalContractsPage::read(std::optional<MemberPermission>)
 {
-    const std::shared_ptr<RentalContractService> service = m_service;
     const QString companyId = company().id();
-    auto reading = service->getContracts(companyId);
+    auto reading = m_service->getContracts(companyId);
     QList<RentalContract> rows = co_await std::move(reading);
     co_return rowsApplied(std::move(rows));
 }
@@ -300,7 +300,7 @@ ListCard::Content RentalContractsPage::describe(int index)
     const bool wide = !isNarrow();
     const bool editable = canEdit();
     const QString status = row.status().value_or(QStringLiteral("active"));
-    const QPointer<RentalContractsPage> self(this);
+    const auto self = m_scope.self(this);
     // The buttons find the contract when used, so a card that keeps its widget across keystrokes
     // acts on the contract as it stands then.
     const QString id = row.id();
@@ -388,11 +388,10 @@ QCoro::Task<> RentalContractsPage::openAttachment(RentalContract row)
     const QString documentId = row.documentId();
     if (documentId.isEmpty())
         co_return;
-    const QPointer<RentalContractsPage> self(this);
-    const std::shared_ptr<RentalContractService> service = m_service;
+    const auto self = m_scope.self(this);
     const QString companyId = company().id();
     try {
-        auto reading = service->getDocument(companyId, documentId);
+        auto reading = m_service->getDocument(companyId, documentId);
         AppDocument document = co_await std::move(reading);
         if (!self)
             co_return;
@@ -416,7 +415,7 @@ QCoro::Task<> RentalContractsPage::print()
 void RentalContractsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &)
 {
     StandardSectionActions standard = standardActions();
-    const QPointer<RentalContractsPage> self(this);
+    const auto self = m_scope.self(this);
     standard.onPrint = [self]() -> QCoro::Task<> {
         if (self)
             co_await self->print();

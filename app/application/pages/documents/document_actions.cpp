@@ -11,12 +11,11 @@
 #include "utils/app_exception.h"
 #include "widgets/section/section_icon.h"
 
-#include <QPointer>
 #include <QWidget>
 
 namespace {
 
-void sayFailure(const QPointer<QWidget> &place, const QString &prefix, const std::exception &error)
+void sayFailure(QWidget *place, const QString &prefix, const std::exception &error)
 {
     if (MessageHost *host = SectionPage::isShown(place) ? MessageHost::of(place) : nullptr)
         host->showSnackBar(translateUiPrefix(prefix, failureMessage(error)));
@@ -35,21 +34,19 @@ QCoro::Task<> open(QWidget *place, AppDocument document)
     co_await std::move(showing);
 }
 
-QCoro::Task<> saveCopy(QWidget *place, std::shared_ptr<DocumentService> service, AppDocument document)
+QCoro::Task<> saveCopy(TaskScope::Self<QWidget> place, std::shared_ptr<DocumentService> service, AppDocument document)
 {
-    const QPointer<QWidget> self(place);
     try {
         auto saving = service->saveDocumentToDevice(std::move(document));
         co_await std::move(saving);
     } catch (const std::exception &error) {
-        sayFailure(self, QStringLiteral("Errore download: "), error);
+        sayFailure(place, QStringLiteral("Errore download: "), error);
     }
 }
 
-QCoro::Task<bool> removeAfterAsking(QWidget *place, std::shared_ptr<DocumentService> service, AppDocument document,
-                                    QString objectName, QString title, QString text)
+QCoro::Task<bool> removeAfterAsking(TaskScope::Self<QWidget> place, std::shared_ptr<DocumentService> service,
+                                    AppDocument document, QString objectName, QString title, QString text)
 {
-    const QPointer<QWidget> self(place);
     ConfirmQuestion question;
     question.objectName = std::move(objectName);
     question.title = std::move(title);
@@ -60,13 +57,13 @@ QCoro::Task<bool> removeAfterAsking(QWidget *place, std::shared_ptr<DocumentServ
     question.actionIcon = sectionIcon(SectionIcon::DeleteOutlined, place->palette().color(QPalette::ButtonText));
     auto asking = askToConfirm(place->window(), std::move(question));
     const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !self)
+    if (!confirmed || !place)
         co_return false;
     try {
         auto deleting = service->deleteDocument(std::move(document));
         co_await std::move(deleting);
     } catch (const std::exception &error) {
-        sayFailure(self, QStringLiteral("Errore eliminazione: "), error);
+        sayFailure(place, QStringLiteral("Errore eliminazione: "), error);
         co_return false;
     }
     co_return true;
@@ -84,10 +81,10 @@ QCoro::Task<std::optional<QString>> askSource(QWidget *place, QString heading, Q
     co_return source;
 }
 
-QCoro::Task<std::optional<PendingDocumentFile>> acquireFile(QWidget *place, std::shared_ptr<DocumentService> service,
-                                                            QString source, QString scanQuestion, QString failurePrefix)
+QCoro::Task<std::optional<PendingDocumentFile>> acquireFile(TaskScope::Self<QWidget> place,
+                                                            std::shared_ptr<DocumentService> service, QString source,
+                                                            QString scanQuestion, QString failurePrefix)
 {
-    const QPointer<QWidget> self(place);
     std::optional<PendingDocumentFile> file;
     try {
         if (source == QLatin1String("file")) {
@@ -101,10 +98,10 @@ QCoro::Task<std::optional<PendingDocumentFile>> acquireFile(QWidget *place, std:
             file = co_await std::move(scanning);
         }
     } catch (const std::exception &error) {
-        sayFailure(self, failurePrefix, error);
+        sayFailure(place, failurePrefix, error);
         co_return std::nullopt;
     }
-    if (!self)
+    if (!place)
         co_return std::nullopt;
     co_return file;
 }

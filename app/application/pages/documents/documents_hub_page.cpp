@@ -17,7 +17,6 @@
 
 #include <QBoxLayout>
 #include <QGridLayout>
-#include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
 
@@ -75,7 +74,7 @@ DocumentsHubPage::DocumentsHubPage(Company company, Requests requests, QWidget *
     auto *grid = new QGridLayout(m_tiles);
     grid->setContentsMargins(24, 24, 24, 24);
     grid->setSpacing(kTileGap);
-    const QPointer<DocumentsHubPage> self(this);
+    const auto self = m_scope.self(this);
     const QList<LibrarySectionCard *> cards{
         new LibrarySectionCard(QStringLiteral("people"), QStringLiteral("Clienti"),
                                QStringLiteral("Documenti organizzati per cliente, impianto e intervento."),
@@ -139,7 +138,7 @@ void DocumentsHubPage::updateToolbar()
     m_toolbarEditor = editor;
     QList<SectionAction> actions;
     if (editor) {
-        const QPointer<DocumentsHubPage> self(this);
+        const auto self = m_scope.self(this);
         actions.append(SectionAction::popupMenu(
             SectionIcon::MoreVert, QStringLiteral("Azioni"),
             [](const QWidget *) {

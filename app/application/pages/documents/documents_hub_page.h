@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "models/permissions/member_permission.h"
+#include "screen/task_scope.h"
 #include "widgets/documents/library_section_card.h"
 #include "widgets/controls/load_error_view.h"
 #include "widgets/section/unified_section_actions.h"
@@ -63,4 +64,5 @@ private:
     QWidget *m_progress = nullptr;
     LoadErrorView *m_errorView = nullptr;
     QWidget *m_tiles = nullptr;
+    TaskScope m_scope; // last: ends the running work first
 };

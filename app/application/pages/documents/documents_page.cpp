@@ -10,6 +10,7 @@
 #include "pages/lists/member_rights_reader.h"
 #include "pages/page_values.h"
 #include "screen/confirm_dialog.h"
+#include "screen/navigator.h"
 #include "services/documents/document_service.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/floating_action_button.h"
@@ -268,8 +269,12 @@ void DocumentsPage::landed()
 {
     if (m_options.openUploadOnStart && !m_uploadOpenedOnStart && canEdit()) {
         m_uploadOpenedOnStart = true;
-        // After the next frame, so the page is on screen under the sheet.
-        QTimer::singleShot(0, this, [this] { chooseUploadSource(); });
+        // After the next frame, so the page is on screen under the sheet; a page already taken off
+        // its navigator opens nothing.
+        QTimer::singleShot(0, this, [this] {
+            if (!Navigator::hasLeft(this))
+                chooseUploadSource();
+        });
     }
 }
 
@@ -281,7 +286,7 @@ QCoro::Task<> DocumentsPage::openDocument(AppDocument document)
 
 QCoro::Task<> DocumentsPage::download(AppDocument document)
 {
-    auto saving = document_actions::saveCopy(this, m_service, std::move(document));
+    auto saving = document_actions::saveCopy(m_scope.self(this), m_service, std::move(document));
     co_await std::move(saving);
 }
 
@@ -293,7 +298,7 @@ QCoro::Task<> DocumentsPage::remove(AppDocument document)
     const QString id = document.id();
     const QString question = translateUiLiteral(QStringLiteral("Vuoi eliminare ")) + u'"' + document.title()
         + QStringLiteral("\"?\n") + translateUiLiteral(QStringLiteral("Il file non sarà più disponibile agli utenti."));
-    auto removing = document_actions::removeAfterAsking(this, m_service, std::move(document),
+    auto removing = document_actions::removeAfterAsking(m_scope.self(this), m_service, std::move(document),
                                                         QStringLiteral("deleteDocumentDialog"),
                                                         QStringLiteral("Elimina documento"), question);
     const bool removed = co_await std::move(removing);
@@ -332,7 +337,7 @@ QCoro::Task<> DocumentsPage::acquire(QString source)
         co_return;
     }
     const auto self = m_scope.self(this);
-    auto acquiring = document_actions::acquireFile(this, m_service, source,
+    auto acquiring = document_actions::acquireFile(m_scope.self(this), m_service, source,
                                                    QStringLiteral("Vuoi fotografare un’altra pagina dello stesso documento?"),
                                                    QStringLiteral("Errore acquisizione documento: "));
     std::optional<PendingDocumentFile> file = co_await std::move(acquiring);
@@ -344,7 +349,7 @@ QCoro::Task<> DocumentsPage::acquire(QString source)
 
 QCoro::Task<std::optional<PendingDocumentFile>> DocumentsPage::captureMultiPageScan()
 {
-    auto scanning = ::captureMultiPageScan(this, m_service,
+    auto scanning = ::captureMultiPageScan(m_scope.self(this), m_service,
                                            QStringLiteral("Vuoi fotografare un’altra pagina dello stesso documento?"));
     std::optional<PendingDocumentFile> file = co_await std::move(scanning);
     co_return file;

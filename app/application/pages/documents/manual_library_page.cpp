@@ -230,7 +230,7 @@ QCoro::Task<> ManualLibraryPage::openManual(AppDocument manual)
 
 QCoro::Task<> ManualLibraryPage::download(AppDocument manual)
 {
-    auto saving = document_actions::saveCopy(this, m_service, std::move(manual));
+    auto saving = document_actions::saveCopy(m_scope.self(this), m_service, std::move(manual));
     co_await std::move(saving);
 }
 
@@ -241,7 +241,7 @@ QCoro::Task<> ManualLibraryPage::remove(AppDocument manual)
     const auto self = m_scope.self(this);
     const QString question =
         translateUiLiteral(QStringLiteral("Vuoi eliminare ")) + u'"' + manual.title() + QStringLiteral("\"?");
-    auto removing = document_actions::removeAfterAsking(this, m_service, std::move(manual),
+    auto removing = document_actions::removeAfterAsking(m_scope.self(this), m_service, std::move(manual),
                                                         QStringLiteral("deleteManualDialog"),
                                                         QStringLiteral("Elimina manuale"), question);
     const bool removed = co_await std::move(removing);
@@ -272,7 +272,7 @@ QCoro::Task<> ManualLibraryPage::acquire(QString source)
     if (!canEdit())
         co_return;
     const auto self = m_scope.self(this);
-    auto acquiring = document_actions::acquireFile(this, m_service, source,
+    auto acquiring = document_actions::acquireFile(m_scope.self(this), m_service, source,
                                                    QStringLiteral("Vuoi fotografare un’altra pagina dello stesso manuale?"),
                                                    QStringLiteral("Errore acquisizione manuale: "));
     std::optional<PendingDocumentFile> file = co_await std::move(acquiring);

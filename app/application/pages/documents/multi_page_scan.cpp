@@ -6,7 +6,6 @@
 #include "services/documents/document_service.h"
 #include "widgets/controls/svg_icon.h"
 
-#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -16,13 +15,12 @@ constexpr int kScanQuality = 92;
 
 } // namespace
 
-QCoro::Task<std::optional<PendingDocumentFile>> captureMultiPageScan(QWidget *page,
+QCoro::Task<std::optional<PendingDocumentFile>> captureMultiPageScan(TaskScope::Self<QWidget> page,
                                                                     std::shared_ptr<DocumentService> service,
                                                                     QString anotherPageQuestion)
 {
-    const QPointer<QWidget> self(page);
     QStringList pages;
-    while (self) {
+    while (page) {
         ImagePicker::CameraOptions options;
         options.preferredCamera = ImagePicker::Camera::Rear;
         options.imageQuality = kScanQuality;
@@ -31,7 +29,7 @@ QCoro::Task<std::optional<PendingDocumentFile>> captureMultiPageScan(QWidget *pa
         if (!photo)
             break;
         pages.append(*photo);
-        if (!self)
+        if (!page)
             co_return std::nullopt;
 
         ConfirmQuestion question;
@@ -40,13 +38,13 @@ QCoro::Task<std::optional<PendingDocumentFile>> captureMultiPageScan(QWidget *pa
         question.text = anotherPageQuestion;
         question.cancelLabel = QStringLiteral("Fine");
         question.actionLabel = QStringLiteral("Altra pagina");
-        question.actionIcon = QIcon(iconPixmap(QStringLiteral("add_photo"), self->palette().color(QPalette::ButtonText), 20));
-        auto asking = askToConfirm(self, std::move(question));
+        question.actionIcon = QIcon(iconPixmap(QStringLiteral("add_photo"), page->palette().color(QPalette::ButtonText), 20));
+        auto asking = askToConfirm(page, std::move(question));
         const bool another = co_await std::move(asking);
         if (!another)
             break;
     }
-    if (pages.isEmpty() || !self)
+    if (pages.isEmpty() || !page)
         co_return std::nullopt;
     auto making = service->createScanPdf(pages);
     PendingDocumentFile file = co_await std::move(making);

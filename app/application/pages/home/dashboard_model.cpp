@@ -92,6 +92,7 @@ DashboardModel::DashboardModel(SessionContext *context, BackendClient *client, C
     , m_clock(clock)
     , m_statsService(std::make_shared<DashboardStatsService>(*m_client, presence))
 {
+    m_scope.keep(m_statsService);
     if (m_context)
         connect(m_context, &SessionContext::changed, this, &DashboardModel::followSession);
 }
@@ -105,7 +106,7 @@ bool DashboardModel::isStatsTimerRunning() const
 
 QCoro::Task<> DashboardModel::load(bool fresh)
 {
-    const QPointer<DashboardModel> self(this);
+    const auto self = m_scope.self(this);
     const QPointer<SessionContext> context = m_context;
     m_reading = true;
     // What the sign-in read serves; a retry, or a return from the team page, reads it afresh.
@@ -199,7 +200,7 @@ QCoro::Task<> DashboardModel::countNow()
 {
     if (!m_company)
         co_return;
-    const QPointer<DashboardModel> self(this);
+    const auto self = m_scope.self(this);
     // Ticks are not serialised: only the latest started count lands.
     const quint64 generation = ++m_countGeneration;
     const QString companyId = m_company->id();

@@ -8,6 +8,7 @@
 #include "models/devices/vault_device_record.h"
 #include "pages/home/dashboard_module.h"
 #include "screen/section_request.h"
+#include "screen/task_scope.h"
 #include "services/session/session_context.h"
 
 #include <QList>
@@ -149,4 +150,5 @@ private:
     std::optional<int> m_pendingVaultDevices;
     std::unique_ptr<Timer> m_statsTimer;
     quint64 m_countGeneration = 0;
+    TaskScope m_scope; // last: ends the running work first
 };

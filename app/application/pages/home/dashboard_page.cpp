@@ -69,7 +69,7 @@ QCoro::Task<> DashboardPage::openSection(QString key, SectionRequest request)
     if (!page)
         co_return;
     if (auto *dialog = qobject_cast<QDialog *>(page)) {
-        const QPointer<DashboardPage> self(this);
+        const auto self = m_scope.self(this);
         // Modal, and a tap outside does not close it.
         dialog->setParent(window(), dialog->windowFlags());
         auto showing = showInWindowDialog(dialog);
@@ -121,7 +121,7 @@ QCoro::Task<> DashboardPage::openAccount()
 
 QCoro::Task<> DashboardPage::openHomeLayout()
 {
-    const QPointer<DashboardPage> self(this);
+    const auto self = m_scope.self(this);
     auto opening = openSection(QStringLiteral("home_layout"), SectionRequest{});
     co_await std::move(opening); // saved or not, the choice is read again
     if (!self)
@@ -131,7 +131,7 @@ QCoro::Task<> DashboardPage::openHomeLayout()
 
 QCoro::Task<> DashboardPage::openVaultDevices()
 {
-    const QPointer<DashboardPage> self(this);
+    const auto self = m_scope.self(this);
     auto opening = openSection(QStringLiteral("vault_setup"), SectionRequest{});
     co_await std::move(opening);
     // An approval given there shows at once, not at the next tick.
@@ -141,7 +141,7 @@ QCoro::Task<> DashboardPage::openVaultDevices()
 
 QCoro::Task<> DashboardPage::openDeviceAccess()
 {
-    const QPointer<DashboardPage> self(this);
+    const auto self = m_scope.self(this);
     auto opening = openSection(QStringLiteral("device_access"), SectionRequest{});
     co_await std::move(opening);
     // The decisions taken there show at once, not at the next tick.
@@ -151,7 +151,7 @@ QCoro::Task<> DashboardPage::openDeviceAccess()
 
 QCoro::Task<> DashboardPage::openTeam(bool reloadAfter)
 {
-    const QPointer<DashboardPage> self(this);
+    const auto self = m_scope.self(this);
     auto opening = openSection(QStringLiteral("team"), SectionRequest{});
     co_await std::move(opening);
     if (!self || !reloadAfter)
@@ -212,7 +212,7 @@ MobileMenuSheet *DashboardPage::openMobileMenu()
 {
     if (m_sheet)
         return m_sheet;
-    const QPointer<DashboardPage> self(this);
+    const auto self = m_scope.self(this);
     QList<MobileMenuSheet::Entry> entries;
     for (const DashboardModule &module : m_model->modules())
         entries.append({module.icon, module.title, [self, module] { if (self) self->openModule(module); }});
@@ -272,7 +272,7 @@ void DashboardPage::changeEvent(QEvent *event)
 
 QWidget *DashboardPage::buildView()
 {
-    const QPointer<DashboardPage> self(this);
+    const auto self = m_scope.self(this);
     DashboardParts::Requests requests;
     // Each request runs only while the page is there; what it starts goes on unawaited.
     const auto ask = [self](auto run) {

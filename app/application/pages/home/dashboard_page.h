@@ -3,6 +3,7 @@
 #include "pages/home/dashboard_model.h"
 #include "pages/home/dashboard_module.h"
 #include "screen/section_request.h"
+#include "screen/task_scope.h"
 #include "widgets/home/mobile_menu_sheet.h"
 
 #include <QList>
@@ -105,4 +106,5 @@ private:
     bool m_builtDark = false;
     bool m_rebuildQueued = false;
     int m_buildCount = 0;
+    TaskScope m_scope; // last: ends the running work first
 };

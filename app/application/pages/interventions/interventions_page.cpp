@@ -12,8 +12,8 @@
 #include "models/interventions/intervention_time.h"
 #include "pages/lists/member_rights_reader.h"
 #include "screen/in_window_dialog.h"
-#include "screen/confirm_dialog.h"
 #include "screen/message_host.h"
+#include "screen/navigator.h"
 #include "screen/section_page.h"
 #include "services/interventions/intervention_report_service.h"
 #include "services/interventions/intervention_service.h"
@@ -38,11 +38,9 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
-#include <QEvent>
 #include <QFrame>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -166,6 +164,8 @@ InterventionsPage::InterventionsPage(const SessionContext &context, Options opti
     , m_selectedDay(m_focusedDay)
 {
     setObjectName(QStringLiteral("InterventionsPage"));
+    m_scope.keep(m_service);
+    m_scope.keep(m_permissions);
     m_chooseTarget = [](Company company, QWidget *parent) {
         return InterventionTargetDialog::open(std::move(company), parent);
     };
@@ -205,7 +205,7 @@ InterventionsCalendar *InterventionsPage::calendar() const
 
 QList<InterventionsPage::ActionEntry> InterventionsPage::actionsFor(const Intervention &intervention) const
 {
-    const QPointer<InterventionsPage> self(const_cast<InterventionsPage *>(this));
+    const auto self = m_scope.self(const_cast<InterventionsPage *>(this));
     const bool edit = canEdit();
     const QString &status = intervention.status();
     QList<ActionEntry> entries;
@@ -230,7 +230,7 @@ QList<InterventionsPage::ActionEntry> InterventionsPage::actionsFor(const Interv
 
 MobileSectionMenu InterventionsPage::sectionMenu() const
 {
-    const QPointer<InterventionsPage> self(const_cast<InterventionsPage *>(this));
+    const auto self = m_scope.self(const_cast<InterventionsPage *>(this));
     MobileSectionMenu menu = listMenu(QStringLiteral("Elenco interventi"));
     // Made when printing: a view switch does not copy the view into a table.
     menu.printTable = [self]() -> std::shared_ptr<const SectionPrintTable> {
@@ -302,14 +302,18 @@ void InterventionsPage::landed()
         entityId = m_options.entityId;
     }
     if (openNew || entityId) {
-        // After the next frame, so the dialogs open over the built page.
-        QTimer::singleShot(0, this, [this, openNew, entityId] { openOnce(openNew, entityId); });
+        // After the next frame, so the dialogs open over the built page; a page already taken off
+        // its navigator opens nothing.
+        QTimer::singleShot(0, this, [this, openNew, entityId] {
+            if (!Navigator::hasLeft(this))
+                openOnce(openNew, entityId);
+        });
     }
 }
 
 QCoro::Task<> InterventionsPage::openOnce(bool openNew, std::optional<QString> entityId)
 {
-    const QPointer<InterventionsPage> self(this);
+    const auto self = m_scope.self(this);
     if (openNew) {
         auto creating = this->openNew();
         co_await std::move(creating);
@@ -372,7 +376,7 @@ QCoro::Task<> InterventionsPage::openNew()
 {
     if (!canEdit())
         co_return;
-    const QPointer<InterventionsPage> self(this);
+    const auto self = m_scope.self(this);
     std::optional<QString> customerId = m_options.customerId;
     std::optional<QString> systemId = m_options.systemId;
     std::optional<QString> label = m_options.titleSuffix;
@@ -433,10 +437,9 @@ QCoro::Task<> InterventionsPage::openEdit(Intervention intervention)
 
 QCoro::Task<> InterventionsPage::startIntervention(Intervention intervention)
 {
-    const QPointer<InterventionsPage> self(this);
-    const std::shared_ptr<InterventionService> service = m_service;
+    const auto self = m_scope.self(this);
     try {
-        auto starting = service->startIntervention(std::move(intervention));
+        auto starting = m_service->startIntervention(std::move(intervention));
         co_await std::move(starting);
     } catch (const std::exception &error) {
         if (self)
@@ -463,7 +466,7 @@ QCoro::Task<> InterventionsPage::printReport(Intervention intervention)
 
 QCoro::Task<> InterventionsPage::sendReportToCustomer(Intervention intervention)
 {
-    const QPointer<InterventionsPage> self(this);
+    const auto self = m_scope.self(this);
     const QString technician = reportTechnicianName(intervention);
     auto sending = m_printer.send(company(), std::move(intervention), technician, this);
     const bool sent = co_await std::move(sending);
@@ -680,7 +683,7 @@ ListCard::Content InterventionsPage::describe(int row)
     // theme change makes them anew.
     content.trailingKey = palette().color(QPalette::ButtonText).name(QColor::HexArgb);
     content.trailing = [](QWidget *parent) -> QWidget * { return new InterventionCardActions(parent); };
-    const QPointer<InterventionsPage> self(this);
+    const auto self = m_scope.self(this);
     content.rebindTrailing = [self, intervention](QWidget *widget) {
         static_cast<InterventionCardActions *>(widget)->bind(intervention, [self, intervention](QToolButton *more) {
             if (self)

@@ -54,9 +54,11 @@ DeveloperConsolePage::DeveloperConsolePage(const SessionContext &context, QWidge
     , m_state(m_client)
 {
     setObjectName(QStringLiteral("DeveloperConsolePage"));
+    m_scope.keep(m_platform);
+    m_scope.keep(m_updates);
     m_state.user = context.user();
     // The tabs ask through the state; nothing runs once the console is gone.
-    const QPointer<DeveloperConsolePage> self(this);
+    const auto self = m_scope.self(this);
     const auto ask = [self](auto run) {
         return [self, run](auto... arguments) -> QCoro::Task<> {
             if (!self)
@@ -97,7 +99,7 @@ QWidget *DeveloperConsolePage::buildBody(QWidget *parent)
     title->setObjectName(QStringLiteral("consoleTitle"));
     QWidget *topBar = sectionTopBar(title, body);
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
-    const QPointer<DeveloperConsolePage> self(this);
+    const auto self = m_scope.self(this);
     m_toolbar->setActions(
         // Made each time the menu opens; drawn in the menu's ink (the top bar's light ink would
         // reach it through the style sheet).
@@ -181,8 +183,7 @@ int DeveloperConsolePage::contentWidth() const
 
 QCoro::Task<LoadingPage::Apply> DeveloperConsolePage::read(std::optional<MemberPermission>)
 {
-    const std::shared_ptr<PlatformAccessService> service = m_platform;
-    auto reading = service->loadSupportRequests();
+    auto reading = m_platform->loadSupportRequests();
     QList<SupportAccessRequest> requests = co_await std::move(reading);
     co_return [this, requests = std::move(requests)]() mutable { m_state.requests = std::move(requests); };
 }
@@ -292,11 +293,10 @@ QCoro::Task<> DeveloperConsolePage::refreshAll()
 
 QCoro::Task<> DeveloperConsolePage::accept(QString requestId)
 {
-    const QPointer<DeveloperConsolePage> self(this);
-    const std::shared_ptr<PlatformAccessService> service = m_platform;
+    const auto self = m_scope.self(this);
     bool accepted = false;
     try {
-        auto accepting = service->acceptRequest(requestId);
+        auto accepting = m_platform->acceptRequest(requestId);
         co_await std::move(accepting);
         accepted = true;
     } catch (const std::exception &error) {
@@ -312,11 +312,10 @@ QCoro::Task<> DeveloperConsolePage::accept(QString requestId)
 
 QCoro::Task<> DeveloperConsolePage::revoke(QString requestId)
 {
-    const QPointer<DeveloperConsolePage> self(this);
-    const std::shared_ptr<PlatformAccessService> service = m_platform;
+    const auto self = m_scope.self(this);
     bool revoked = false;
     try {
-        auto revoking = service->revokeAccess(requestId);
+        auto revoking = m_platform->revokeAccess(requestId);
         co_await std::move(revoking);
         revoked = true;
     } catch (const std::exception &error) {

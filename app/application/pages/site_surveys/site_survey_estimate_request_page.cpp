@@ -109,6 +109,7 @@ SiteSurveyEstimateRequestPage::SiteSurveyEstimateRequestPage(Company company, QJ
     , m_service(std::make_shared<SiteSurveyEstimateRequestService>(*m_client))
 {
     setObjectName(QStringLiteral("SiteSurveyEstimateRequestPage"));
+    m_scope.keep(m_service);
     start();
 }
 
@@ -260,8 +261,7 @@ void SiteSurveyEstimateRequestPage::close(bool saved)
 
 QCoro::Task<LoadingPage::Apply> SiteSurveyEstimateRequestPage::read(std::optional<MemberPermission>)
 {
-    const std::shared_ptr<SiteSurveyEstimateRequestService> service = m_service;
-    auto reading = service->getRequest(company().id(), surveyId());
+    auto reading = m_service->getRequest(company().id(), surveyId());
     std::optional<QJsonObject> row = co_await std::move(reading);
     co_return [this, row = std::move(row)] {
         m_read = true;
@@ -391,7 +391,7 @@ void SiteSurveyEstimateRequestPage::refresh()
                 field->setReadOnly(m_busy);
         }
     }
-    const QPointer<SiteSurveyEstimateRequestPage> self(this);
+    const auto self = m_scope.self(this);
     UnifiedSectionActions::Options options;
     m_toolbar->setActions(
         {SectionAction::iconButton(
@@ -418,9 +418,8 @@ QCoro::Task<QString> SiteSurveyEstimateRequestPage::save(QString status)
         {QStringLiteral("technician_notes"), trimmedOrNull(m_technicianNotes->toPlainText())},
         {QStringLiteral("admin_notes"), trimmedOrNull(m_adminNotes->toPlainText())},
     };
-    const QPointer<SiteSurveyEstimateRequestPage> self(this);
-    const std::shared_ptr<SiteSurveyEstimateRequestService> service = m_service;
-    auto saving = service->saveRequest(company().id(), m_requestId, std::move(row));
+    const auto self = m_scope.self(this);
+    auto saving = m_service->saveRequest(company().id(), m_requestId, std::move(row));
     const QString id = co_await std::move(saving);
     if (self) {
         m_requestId = id;
@@ -431,7 +430,7 @@ QCoro::Task<QString> SiteSurveyEstimateRequestPage::save(QString status)
 
 QCoro::Task<> SiteSurveyEstimateRequestPage::runThenClose(std::function<QCoro::Task<>()> work)
 {
-    const QPointer<SiteSurveyEstimateRequestPage> self(this);
+    const auto self = m_scope.self(this);
     m_busy = true;
     refresh();
     try {
@@ -480,7 +479,7 @@ QCoro::Task<> SiteSurveyEstimateRequestPage::previewPdf()
 {
     if (m_busy)
         co_return;
-    const QPointer<SiteSurveyEstimateRequestPage> self(this);
+    const auto self = m_scope.self(this);
     const QString documentName = QStringLiteral("Scheda_tecnica_preventivazione_") + prospectName() + QStringLiteral(".pdf");
     try {
         auto building = buildPdf();
@@ -503,7 +502,7 @@ QCoro::Task<> SiteSurveyEstimateRequestPage::submitToAdministration()
         showMessage(QStringLiteral("Inserisci almeno un materiale o una lavorazione."), 4000);
         co_return;
     }
-    const QPointer<SiteSurveyEstimateRequestPage> self(this);
+    const auto self = m_scope.self(this);
     auto submitting = runThenClose([self, service = m_service, companyId = company().id(), survey = surveyId(),
                                     fileName = EstimateRequestRules::fileName(prospectName())]() -> QCoro::Task<> {
         auto saving = self->save(QStringLiteral("draft"));

@@ -82,6 +82,8 @@ SiteSurveysPage::SiteSurveysPage(const SessionContext &context, bool openNewOnSt
     , m_estimates(std::make_shared<SiteSurveyEstimateRequestService>(*m_client))
 {
     setObjectName(QStringLiteral("SiteSurveysPage"));
+    m_scope.keep(m_service);
+    m_scope.keep(m_estimates);
     const std::optional<User> user = context.user();
     m_openDialog = [userId = user ? user->id : QString()](Company company, std::optional<SiteSurvey> row,
                                                           QWidget *parent) {
@@ -142,8 +144,12 @@ void SiteSurveysPage::landed()
 {
     if (m_openNewOnStart && !m_openedOnStart) {
         m_openedOnStart = true;
-        // After the next frame, so the list is on screen under the dialog.
-        QTimer::singleShot(0, this, [this] { openNew(); });
+        // After the next frame, so the list is on screen under the dialog; a page already taken off
+        // its navigator opens nothing.
+        QTimer::singleShot(0, this, [this] {
+            if (!Navigator::hasLeft(this))
+                openNew();
+        });
     }
 }
 
@@ -194,7 +200,7 @@ QCoro::Task<> SiteSurveysPage::deleteSelected()
 void SiteSurveysPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &)
 {
     StandardSectionActions standard = standardActions();
-    const QPointer<SiteSurveysPage> self(this);
+    const auto self = m_scope.self(this);
     // The list's own texts: the cards on screen are only part of it.
     standard.onPrint = [self]() -> QCoro::Task<> {
         if (self)
@@ -213,7 +219,7 @@ ListCard::Content SiteSurveysPage::describe(int row)
     const QList<SiteSurveyRules::Line> lines = survey.shownSubtitle(3);
     for (const SiteSurveyRules::Line &line : lines)
         content.details.append({shownLine(line), QString()});
-    const QPointer<SiteSurveysPage> self(this);
+    const auto self = m_scope.self(this);
     const QColor ink = MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).primary;
     const bool editable = canEdit();
     const QString id = survey.id();
@@ -291,7 +297,7 @@ QCoro::Task<> SiteSurveysPage::openEstimateRequest(SiteSurvey row)
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    const QPointer<SiteSurveysPage> self(this);
+    const auto self = m_scope.self(this);
     auto pushing = navigator->push(new SiteSurveyEstimateRequestPage(company(), row.row(), nullptr, m_client));
     co_await std::move(pushing);
     if (!self)
@@ -331,7 +337,7 @@ QCoro::Task<> SiteSurveysPage::convertSurvey(SiteSurvey row)
     const QString id = row.id();
     if (id.isEmpty() || m_converting.contains(id) || !canEdit())
         co_return;
-    const QPointer<SiteSurveysPage> self(this);
+    const auto self = m_scope.self(this);
     // The running set is taken before asking: a second press while the question is open asks nothing.
     m_converting.insert(id);
     ConfirmQuestion question;
@@ -356,9 +362,8 @@ QCoro::Task<> SiteSurveysPage::convertSurvey(SiteSurvey row)
         co_return;
     }
     refresh();
-    const std::shared_ptr<SiteSurveyEstimateRequestService> estimates = m_estimates;
     try {
-        auto converting = estimates->convertSurvey(id);
+        auto converting = m_estimates->convertSurvey(id);
         const std::optional<QString> workOrderId = co_await std::move(converting);
         auto reloading = reloadWhileAlive(self);
         const bool alive = co_await std::move(reloading);

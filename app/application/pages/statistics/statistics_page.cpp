@@ -541,7 +541,7 @@ QWidget *StatisticsPage::buildMain(CardListView *list, QWidget *parent)
 void StatisticsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options)
 {
     fillFiguresToolbar<StatisticsPage>(
-        this,
+        m_scope.self(this),
         {{SectionMenuItem::item(QStringLiteral("worklog"), QStringLiteral("Foglio di lavoro / ore")),
           &StatisticsPage::openWorklog}},
         actions, options);

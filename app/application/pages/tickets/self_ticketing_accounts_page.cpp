@@ -59,6 +59,7 @@ SelfTicketingAccountsPage::SelfTicketingAccountsPage(QString companyId, QString 
     , m_service(std::make_shared<SelfTicketingService>(*m_client))
 {
     setObjectName(QStringLiteral("SelfTicketingAccountsPage"));
+    m_scope.keep(m_service);
     start();
 }
 
@@ -141,11 +142,10 @@ void SelfTicketingAccountsPage::snack(const QString &message)
 
 QCoro::Task<LoadingPage::Apply> SelfTicketingAccountsPage::read(std::optional<MemberPermission>)
 {
-    const std::shared_ptr<SelfTicketingService> service = m_service;
     const QJsonObject input = scope();
     QJsonValue answer;
     try {
-        auto reading = service->call(QStringLiteral("summary"), input);
+        auto reading = m_service->call(QStringLiteral("summary"), input);
         answer = co_await std::move(reading);
         if (!answer.isObject())
             throw FormatException(QStringLiteral("Risposta non valida dal servizio ticket."));
@@ -162,7 +162,7 @@ void SelfTicketingAccountsPage::refresh()
 
 QCoro::Task<> SelfTicketingAccountsPage::run(std::function<QCoro::Task<>()> action)
 {
-    const QPointer<SelfTicketingAccountsPage> self(this);
+    const auto self = m_scope.self(this);
     m_busy = true;
     rebuild();
     auto running = runSayingFailure(this, std::move(action));
@@ -177,7 +177,7 @@ QCoro::Task<> SelfTicketingAccountsPage::run(std::function<QCoro::Task<>()> acti
 
 QCoro::Task<> SelfTicketingAccountsPage::invite(QString email)
 {
-    const QPointer<SelfTicketingAccountsPage> self(this);
+    const auto self = m_scope.self(this);
     const std::shared_ptr<SelfTicketingService> service = m_service;
     const QJsonObject requestScope = scope();
     const auto builder = [self, email, service, requestScope](QWidget *parent) -> SelfTicketingDialog * {
@@ -256,7 +256,7 @@ QCoro::Task<> SelfTicketingAccountsPage::invite(QString email)
 
 QCoro::Task<> SelfTicketingAccountsPage::revoke(QJsonObject account)
 {
-    const QPointer<SelfTicketingAccountsPage> self(this);
+    const auto self = m_scope.self(this);
     ConfirmQuestion question;
     question.objectName = QStringLiteral("revokeAccessDialog");
     question.title = QStringLiteral("Revoca accesso");
@@ -281,7 +281,7 @@ QCoro::Task<> SelfTicketingAccountsPage::revoke(QJsonObject account)
 
 QCoro::Task<> SelfTicketingAccountsPage::contractEnd()
 {
-    const QPointer<SelfTicketingAccountsPage> self(this);
+    const auto self = m_scope.self(this);
     const QJsonValue stored = m_summary ? m_summary->value(QLatin1String("contractEnd")) : QJsonValue();
     const QDate start = pickerStart(stored, Platform::clock().now().toLocalTime().date());
     auto picking = DatePickerDialog::pick(start, kFirstDay, kLastDay, this);
@@ -302,9 +302,9 @@ void SelfTicketingAccountsPage::rebuild()
 {
     if (!m_toolbar)
         return;
-    const QPointer<SelfTicketingAccountsPage> self(this);
+    const auto self = m_scope.self(this);
     m_toolbar->setActions({SectionAction::homeButton(),
-                           selfTicketingMenu(this, m_customerName, QStringLiteral("Self Ticketing"), !m_busy)});
+                           selfTicketingMenu(m_scope.self(this), m_customerName, QStringLiteral("Self Ticketing"), !m_busy)});
 
     delete m_content.data();
     auto *content = new QWidget();

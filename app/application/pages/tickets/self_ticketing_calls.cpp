@@ -21,19 +21,18 @@ QCoro::Task<bool> runSayingFailure(QPointer<QWidget> page, std::function<QCoro::
     co_return !page.isNull();
 }
 
-MobileSectionMenu selfTicketingMenu(LoadingPage *page, const QString &companyName, const QString &documentTitle,
+MobileSectionMenu selfTicketingMenu(TaskScope::Self<LoadingPage> page, const QString &companyName, const QString &documentTitle,
                                     bool refreshEnabled)
 {
-    const QPointer<LoadingPage> self(page);
     MobileSectionMenu menu;
     menu.companyName = companyName;
     menu.documentTitle = documentTitle;
     menu.showPrint = false;
     menu.showLanguage = false;
     menu.showHome = false;
-    MobileSectionMenuAction refresh{QStringLiteral("Aggiorna"), SectionIcon::Refresh, {}, [self]() -> QCoro::Task<> {
-                                        if (self)
-                                            co_await self->load();
+    MobileSectionMenuAction refresh{QStringLiteral("Aggiorna"), SectionIcon::Refresh, {}, [page]() -> QCoro::Task<> {
+                                        if (page)
+                                            co_await page->load();
                                     }};
     refresh.enabled = refreshEnabled;
     menu.actions.append(refresh);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screen/task_scope.h"
 #include "widgets/section/mobile_section_menu.h"
 
 #include <QPointer>
@@ -18,6 +19,6 @@ class LoadingPage;
 QCoro::Task<bool> runSayingFailure(QPointer<QWidget> page, std::function<QCoro::Task<>()> call);
 
 // The toolbar menu of a self-ticketing page: no print, language or home entry, and "Aggiorna",
-// active when `refreshEnabled`, reading `page` again.
-MobileSectionMenu selfTicketingMenu(LoadingPage *page, const QString &companyName, const QString &documentTitle,
+// active when `refreshEnabled`, reading `page` (its handle from its task scope) again.
+MobileSectionMenu selfTicketingMenu(TaskScope::Self<LoadingPage> page, const QString &companyName, const QString &documentTitle,
                                     bool refreshEnabled);

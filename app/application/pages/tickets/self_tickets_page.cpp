@@ -445,7 +445,7 @@ void SelfTicketsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionA
         if (self)
             self->toggleFilters();
     }));
-    actions.append(selfTicketingMenu(this,
+    actions.append(selfTicketingMenu(m_scope.self(this),
                                      m_selectedScope ? m_selectedScope->companyName() : QStringLiteral("Morvane"),
                                      m_portal ? QStringLiteral("Assistenza clienti") : QStringLiteral("Ticket"),
                                      !isLoading()));

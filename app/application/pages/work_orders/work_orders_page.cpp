@@ -52,6 +52,7 @@ WorkOrdersPage::WorkOrdersPage(const SessionContext &context, bool openNewOnStar
     , m_service(std::make_shared<WorkOrderService>(*m_client))
 {
     setObjectName(QStringLiteral("WorkOrdersPage"));
+    m_scope.keep(m_service);
     const std::optional<User> user = context.user();
     m_openDialog = [userId = user ? user->id : QString()](Company company, QWidget *parent) {
         return WorkOrderDialog::open(std::move(company), userId, parent);
@@ -94,9 +95,8 @@ QString WorkOrdersPage::quoteLine(const WorkOrder &row)
 
 QCoro::Task<ListPage::Apply> WorkOrdersPage::read(std::optional<MemberPermission>)
 {
-    const std::shared_ptr<WorkOrderService> service = m_service;
     const QString companyId = company().id();
-    auto reading = service->getWorkOrders(companyId);
+    auto reading = m_service->getWorkOrders(companyId);
     QList<WorkOrder> rows = co_await std::move(reading);
     co_return rowsApplied(std::move(rows));
 }
@@ -105,8 +105,12 @@ void WorkOrdersPage::landed()
 {
     if (m_openNewOnStart && !m_openedOnStart) {
         m_openedOnStart = true;
-        // After the next frame, so the list is on screen under the dialog.
-        QTimer::singleShot(0, this, [this] { openNew(); });
+        // After the next frame, so the list is on screen under the dialog; a page already taken off
+        // its navigator opens nothing.
+        QTimer::singleShot(0, this, [this] {
+            if (!Navigator::hasLeft(this))
+                openNew();
+        });
     }
 }
 
@@ -114,7 +118,7 @@ QCoro::Task<> WorkOrdersPage::openNew()
 {
     if (!canEdit())
         co_return;
-    const QPointer<WorkOrdersPage> self(this);
+    const auto self = m_scope.self(this);
     DialogOpener opener = m_openDialog;
     auto asking = opener(company(), this);
     const std::optional<WorkOrder> created = co_await std::move(asking);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "screen/task_scope.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/section/section_view_action.h"
 #include "widgets/section/unified_section_actions.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -38,15 +38,14 @@ template <typename Page> struct FiguresMenuEntry
     QCoro::Task<> (Page::*run)();
 };
 
-// The toolbar: the density, "Altre azioni" ("Stampa / Esporta PDF" through the page's print(),
+// The toolbar of the page `self` (its handle from its task scope): the density, "Altre azioni" ("Stampa / Esporta PDF" through the page's print(),
 // `entries`, "Aggiorna"), and the filters' toggle.
 template <typename Page>
-void fillFiguresToolbar(Page *page, QList<FiguresMenuEntry<Page>> entries, QList<SectionAction> &actions,
-                        UnifiedSectionActions::Options &options)
+void fillFiguresToolbar(TaskScope::Self<Page> self, QList<FiguresMenuEntry<Page>> entries,
+                        QList<SectionAction> &actions, UnifiedSectionActions::Options &options)
 {
-    const QPointer<Page> self(page);
     SectionViewAction view;
-    view.rows = page->rowsPerItem();
+    view.rows = self->rowsPerItem();
     view.onChanged = [self](int rows) {
         if (self)
             self->setRowsPerItem(rows);

@@ -66,7 +66,7 @@ protected:
     // Offers deleteSelected in the toolbar, enabled while rows are selected.
     void offerDeleteSelected(StandardSectionActions &standard)
     {
-        const QPointer<ModelListPage> self(this);
+        const auto self = m_scope.self(this);
         standard.onDeleteSelected = [self]() -> QCoro::Task<> {
             if (self)
                 co_await self->deleteSelected();
