@@ -211,7 +211,7 @@ Loaded loaded(CustomerService &customers, const QString &companyId, int expected
     while (!anyEnded())
         probe(customers, companyId, expected, result.probes);
     for (auto &child : children) {
-        if (!child->waitForFinished(kReadDeadlineMs))
+        if (child->state() != QProcess::NotRunning && !child->waitForFinished(kReadDeadlineMs))
             bench::fail(kBench, QStringLiteral("a reader did not end within %1 s").arg(kReadDeadlineMs / 1000));
         if (child->exitStatus() == QProcess::NormalExit && child->exitCode() == kRefused) {
             ++result.refused;
