@@ -8,6 +8,7 @@
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   list_read_bench [rows] [pairs]
 #include "bench_checks.h"
+#include "list_rows.h"
 #include "paired_timing.h"
 
 #include "support/await.h"
@@ -121,31 +122,7 @@ int main(int argc, char **argv)
     awaitTask(BackendClient::initialize(backend.url(), backend.anonKey(), AuthOptions{}));
     const TestCompany company = backend.createCompany();
     const QString companyId = company.id;
-    backend.sql(
-        QStringLiteral(
-            "insert into public.customers (company_id, customer_type, first_name, last_name, company_name, email,"
-            " phone, address, city, province, postal_code, has_assistance_contract, created_at)"
-            " select $1::uuid, case when i % 3 = 0 then 'company' else 'private' end,"
-            " 'Nome' || i, 'Cognome' || i, 'Impresa ' || i || ' S.r.l.', 'cliente' || i || '@esempio.it',"
-            " '011 ' || i, 'Via Garibaldi ' || i, case when i % 2 = 0 then 'Torino' else 'Milano' end, 'TO',"
-            " '10100', i % 5 = 0, now() - (i || ' seconds')::interval"
-            " from generate_series(1, $2::int) as i"),
-        {companyId, QString::number(rows)});
-    // Interventions over every status, a sixth unplanned, spread over the customers.
-    backend.sql(
-        QStringLiteral(
-            "with c as (select id, row_number() over (order by id) - 1 as n from public.customers"
-            "   where company_id = $1::uuid)"
-            " insert into public.interventions (company_id, customer_id, status, request_received_at, scheduled_at,"
-            " description)"
-            " select $1::uuid, c.id,"
-            " (array['awaiting_schedule','scheduled','in_progress','awaiting_validation','closed','cancelled'])[1 + s % 6],"
-            " now() - interval '30 days', case when s % 6 = 0 then null else now() + ((s % 90) - 45) * interval '1 day'"
-            " + s * interval '1 second' end,"
-            " 'Intervento ' || s from generate_series(1, $2::int) as s join c on c.n = s % $2::int"),
-        {companyId, QString::number(rows)});
-    backend.sql(QStringLiteral("analyze public.customers"));
-    backend.sql(QStringLiteral("analyze public.interventions"));
+    bench::seedListRows(backend, companyId, rows);
     backend.signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
 
     CustomerService customers(BackendClient::instance());
@@ -166,19 +143,8 @@ int main(int argc, char **argv)
 
     // The services' own queries, as they build them.
     BackendClient &client = BackendClient::instance();
-    const PostgrestBuilder customersQuery = client.from(QStringLiteral("customers"))
-                                                .select(CustomerService::recordColumns())
-                                                .eq(QStringLiteral("company_id"), companyId)
-                                                .eq(QStringLiteral("active"), true)
-                                                .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
-                                                .order(QStringLiteral("id"));
-    const PostgrestBuilder interventionsQuery =
-        client.from(QStringLiteral("interventions"))
-            .select(QStringLiteral("*,customers(customer_type,first_name,last_name,company_name,email,address,postal_code,"
-                                   "city,province),systems(name,address,city,province,postal_code),sites(name)"))
-            .eq(QStringLiteral("company_id"), companyId)
-            .order(QStringLiteral("scheduled_at"), Order::Descending, Nulls::Last)
-            .order(QStringLiteral("id"));
+    const PostgrestBuilder customersQuery = bench::customersQuery(client, companyId);
+    const PostgrestBuilder interventionsQuery = bench::interventionsQuery(client, companyId);
     const QString customersSql = customersFloor(companyId);
     PGconn *connection = PQconnectdb(backend.pgConninfo().toUtf8().constData());
     bench::check(PQstatus(connection) == CONNECTION_OK, kBench,

@@ -41,6 +41,7 @@ benches=(
   "dashboard_stats_bench|$bin/dashboard_stats_bench 2"
   "client_paging_bench|$bin/client_paging_bench 3"
   "list_read_bench|$bin/list_read_bench 1500 1"
+  "list_fairness_bench|$bin/list_fairness_bench 2 1500 1"
   "chat_upload_bench|$bin/chat_upload_bench 1"
   "section_pdf_bench|$bin/section_pdf_bench"
   "contract_check_pdf_bench|$bin/contract_check_pdf_bench 1"

@@ -490,9 +490,9 @@ private slots:
         };
         BackendClient client(gateway.url(), m_backend->anonKey(), AuthOptions{});
         m_backend->signIn(client, m_user.email, m_user.password, TestDevice::None);
-        const QList<int> read = awaitTask(
-            readPagedAs<int>(client, ordered(client.from(table).select(QStringLiteral("grp")).eq(QStringLiteral("owner"), 1), order),
-                             40, [](const QJsonObject &row) { return row.value(QLatin1String("id")).toInt(); }));
+        const QList<int> read = awaitTask(readPagedAs<int>(
+            ordered(client.from(table).select(QStringLiteral("grp")).eq(QStringLiteral("owner"), 1), order), 40,
+            [](const QJsonObject &row) { return row.value(QLatin1String("id")).toInt(); }));
 
         // The lanes after the first start where a probe found the first key's value.
         const qsizetype probes = std::count_if(gateway.targets.cbegin(), gateway.targets.cend(),
@@ -524,7 +524,7 @@ private slots:
         BackendClient client(gateway.url(), m_backend->anonKey(), AuthOptions{});
         m_backend->signIn(client, m_user.email, m_user.password, TestDevice::None);
         try {
-            awaitTask(readPagedAs<int>(client, client.from(m_rowsTable)
+            awaitTask(readPagedAs<int>(client.from(m_rowsTable)
                                            .select(QStringLiteral("n"))
                                            .lte(QStringLiteral("n"), 4000)
                                            .order(QStringLiteral("n")),
@@ -583,6 +583,59 @@ private slots:
             }
         }
         QCOMPARE(awaitTask(query.count()), qint64(matches));
+    }
+
+    // An answer taken whole carries the total only when asked for: every matching row counted,
+    // past a limit and past the server's own cap, nought when none match; a refused query still
+    // fails as every other read does.
+    void raw_totalWhenAsked_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<int>("below");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("askTotal");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<qint64>("total"); // -1: none
+        QTest::newRow("filter and limit") << "n" << 2501 << 10 << true << 10 << qint64(2500);
+        QTest::newRow("past the server's cap") << "n" << 5001 << 0 << true << 1000 << qint64(5000);
+        QTest::newRow("no row matches") << "n" << 1 << 10 << true << 0 << qint64(0);
+        QTest::newRow("not asked") << "n" << 2501 << 10 << false << 10 << qint64(-1);
+        QTest::newRow("refused: no such column") << "nope" << 2501 << 10 << true << -1 << qint64(-1);
+    }
+
+    void raw_totalWhenAsked()
+    {
+        QFETCH(QString, column);
+        QFETCH(int, below);
+        QFETCH(int, limit);
+        QFETCH(bool, askTotal);
+        QFETCH(int, rows);
+        QFETCH(qint64, total);
+        PostgrestBuilder query =
+            m_client->from(m_rowsTable).select(column).lt(QStringLiteral("n"), below).order(QStringLiteral("n"));
+        if (limit > 0)
+            query = query.limit(limit);
+        if (askTotal)
+            query = query.withTotal();
+        if (rows < 0) {
+            try {
+                awaitTask(query.raw());
+                QFAIL("a refused query must fail");
+            } catch (const PostgrestException &error) {
+                QCOMPARE(error.status(), 400);
+                QCOMPARE(error.code(), QStringLiteral("42703"));
+            }
+            return;
+        }
+        const RawAnswer answer = awaitTask(query.raw());
+        const QJsonDocument document = QJsonDocument::fromJson(answer.body);
+        QVERIFY(document.isArray());
+        QCOMPARE(document.array().size(), rows);
+        if (rows > 0)
+            QCOMPARE(document.array().first().toObject().value(QLatin1String("n")).toInt(), 1);
+        QCOMPARE(answer.total.has_value(), total >= 0);
+        if (answer.total)
+            QCOMPARE(*answer.total, total);
     }
 
     void rpcErrors_surfaceCodeAndMessage_data()

@@ -279,6 +279,12 @@ PostgrestBuilder PostgrestBuilder::withPrefer(const QString &preference) const
     return next;
 }
 
+PostgrestBuilder PostgrestBuilder::withTotal() const
+{
+    const QString exact = QStringLiteral("count=exact");
+    return m_prefer.contains(exact) ? *this : withPrefer(exact);
+}
+
 PostgrestBuilder PostgrestBuilder::withAccessToken(const QString &accessToken) const
 {
     return withHeader("Authorization", "Bearer " + accessToken.toUtf8());
@@ -371,7 +377,7 @@ QCoro::Task<qint64> PostgrestBuilder::countOf(PostgrestBuilder builder)
 {
     if (builder.m_method == "GET")
         builder.m_method = "HEAD";
-    const HttpResponse response = co_await run(builder.withPrefer(QStringLiteral("count=exact")));
+    const HttpResponse response = co_await run(builder.withTotal());
     const std::optional<qint64> total = totalIn(response);
     if (!total)
         throw PostgrestException(response.status, QStringLiteral("client"),
@@ -381,11 +387,20 @@ QCoro::Task<qint64> PostgrestBuilder::countOf(PostgrestBuilder builder)
 
 QCoro::Task<CountedRows> PostgrestBuilder::rowsWithTotalOf(PostgrestBuilder builder)
 {
-    const HttpResponse response = co_await run(builder.withPrefer(QStringLiteral("count=exact")));
+    const HttpResponse response = co_await run(builder.withTotal());
     CountedRows counted;
     counted.rows = rowsIn(parseJson(response.body));
     counted.total = totalIn(response);
     co_return counted;
+}
+
+QCoro::Task<RawAnswer> PostgrestBuilder::rawOf(PostgrestBuilder builder)
+{
+    HttpResponse response = co_await run(std::move(builder));
+    RawAnswer answer;
+    answer.total = totalIn(response);
+    answer.body = std::move(response.body);
+    co_return answer;
 }
 
 QCoro::Task<QJsonValue> PostgrestBuilder::execute() const
@@ -416,4 +431,9 @@ QCoro::Task<qint64> PostgrestBuilder::count() const
 QCoro::Task<CountedRows> PostgrestBuilder::rowsWithTotal() const
 {
     return rowsWithTotalOf(*this);
+}
+
+QCoro::Task<RawAnswer> PostgrestBuilder::raw() const
+{
+    return rawOf(*this);
 }

@@ -38,6 +38,14 @@ struct CountedRows
     std::optional<qint64> total;
 };
 
+// An answer's body as it came, for a caller that parses it itself (off the interface thread, say),
+// and the total when the query asked for it (withTotal) and the server counted.
+struct RawAnswer
+{
+    QByteArray body;
+    std::optional<qint64> total;
+};
+
 // One REST query or remote procedure call, built by chaining and run by one of the
 // terminal calls (execute, rows, single, maybeSingle, count). A value type: each
 // call returns a changed copy, and the terminals copy it into their coroutine.
@@ -78,6 +86,9 @@ public:
     PostgrestBuilder options(RequestOptions options) const;
     // Sent on behalf of this access token instead of the client's current session.
     PostgrestBuilder withAccessToken(const QString &accessToken) const;
+    // Asks the server to count every matching row as well (an exact count, which costs the server
+    // a second pass), given back as the answer's total.
+    PostgrestBuilder withTotal() const;
 
     // The answer as JSON: an array for tables, whatever the procedure returns for rpc.
     QCoro::Task<QJsonValue> execute() const;
@@ -90,6 +101,8 @@ public:
     QCoro::Task<qint64> count() const;
     // The rows, with the exact number of all matching rows when the server gives it.
     QCoro::Task<CountedRows> rowsWithTotal() const;
+    // The answer unparsed, refused as every other terminal refuses one.
+    QCoro::Task<RawAnswer> raw() const;
 
     HttpRequest request() const; // the request as it would be sent; for tests and logs
     const QList<OrderTerm> &orderTerms() const { return m_order; }
@@ -107,6 +120,7 @@ private:
     static QCoro::Task<std::optional<QJsonObject>> maybeSingleOf(PostgrestBuilder builder);
     static QCoro::Task<qint64> countOf(PostgrestBuilder builder);
     static QCoro::Task<CountedRows> rowsWithTotalOf(PostgrestBuilder builder);
+    static QCoro::Task<RawAnswer> rawOf(PostgrestBuilder builder);
 
     BackendClient *m_client;
     QString m_path;

@@ -1,6 +1,5 @@
 #include "backend_client/read_paged_lanes.h"
 
-#include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "backend_client/keyset_cursor.h"
 #include "utils/run_on_thread.h"
@@ -62,42 +61,6 @@ std::optional<Boundary> boundaryOf(const QJsonValue &value, KeyKind &kind, bool 
     return std::nullopt;
 }
 
-// A page's answer as it came, refused as PostgrestBuilder refuses one; with the total of every
-// matching row when `total` asks for it.
-QCoro::Task<HttpResponse> answerOf(BackendClient *client, PostgrestBuilder query, bool total)
-{
-    HttpRequest request = query.request();
-    if (total) {
-        bool merged = false;
-        for (auto &[name, value] : request.headers) {
-            if (name.compare("Prefer", Qt::CaseInsensitive) == 0) {
-                value += ",count=exact";
-                merged = true;
-            }
-        }
-        if (!merged)
-            request.headers.emplaceBack("Prefer", "count=exact");
-    }
-    auto sending = client->send(std::move(request));
-    HttpResponse response = co_await std::move(sending);
-    if (!response.isSuccess())
-        throw postgrestError(response, response.body.isEmpty() ? QStringLiteral("HTTP %1").arg(response.status)
-                                                               : QString::fromUtf8(response.body));
-    co_return response;
-}
-
-// The total after the slash of "Content-Range: 0-999/100000", when the server counted.
-std::optional<qint64> totalOf(const HttpResponse &response)
-{
-    const QByteArray range = response.header("Content-Range");
-    const qsizetype slash = range.indexOf('/');
-    bool ok = false;
-    const qint64 total = slash >= 0 ? range.mid(slash + 1).toLongLong(&ok) : 0;
-    if (!ok || total < 0)
-        return std::nullopt;
-    return total;
-}
-
 // A table read answers with an array of objects.
 QList<QJsonObject> rowsOfBody(const QByteArray &body)
 {
@@ -150,16 +113,16 @@ PostgrestBuilder boundedBy(const PostgrestBuilder &query, const QString &column,
 // One lane: from `start` on, each page after the last row of the one before. A bounded lane ends
 // with its first short page; the last one goes on to the null stretch as a one-lane read does.
 // A lane that fails sets `stop`, and the others ask for no further page.
-QCoro::Task<> readLane(BackendClient *client, KeysetCursor cursor, int lane, qsizetype step, std::optional<PostgrestBuilder> start,
+QCoro::Task<> readLane(KeysetCursor cursor, int lane, qsizetype step, std::optional<PostgrestBuilder> start,
                        QString column, bool descending, std::optional<Boundary> next, Build build,
                        std::shared_ptr<bool> stop)
 {
     std::optional<PostgrestBuilder> query = std::move(start);
     try {
         while (query && !*stop) {
-            auto asking = answerOf(client, query->limit(int(step)), false);
-            HttpResponse response = co_await std::move(asking);
-            auto taking = takePage(std::move(response.body), lane, build);
+            auto asking = query->limit(int(step)).raw();
+            RawAnswer answer = co_await std::move(asking);
+            auto taking = takePage(std::move(answer.body), lane, build);
             const PageRead page = co_await std::move(taking);
             if (page.size >= step) {
                 query = cursor.after(page.last);
@@ -199,17 +162,16 @@ QCoro::Task<QList<QJsonValue>> probe(PostgrestBuilder query, QString column, QLi
 
 } // namespace
 
-QCoro::Task<> readPagedInLanes(BackendClient &client, PostgrestBuilder query, int pageSize,
+QCoro::Task<> readPagedInLanes(PostgrestBuilder query, int pageSize,
                                std::function<void(int lane, const QList<QJsonObject> &rows)> build)
 {
-    BackendClient *const sender = &client;
     KeysetCursor cursor(std::move(query));
     // The first page asks for the total: a list that fits in it ends there, and a long one is
     // split by it.
-    auto asking = answerOf(sender, cursor.query().limit(pageSize), true);
-    const HttpResponse first = co_await std::move(asking);
-    const std::optional<qint64> total = totalOf(first);
-    auto taking = takePage(first.body, 0, build);
+    auto asking = cursor.query().limit(pageSize).withTotal().raw();
+    RawAnswer first = co_await std::move(asking);
+    const std::optional<qint64> total = first.total;
+    auto taking = takePage(std::move(first.body), 0, build);
     const PageRead page = co_await std::move(taking);
     if (page.size == 0 || (total && page.size >= *total))
         co_return;
@@ -249,12 +211,12 @@ QCoro::Task<> readPagedInLanes(BackendClient &client, PostgrestBuilder query, in
     std::optional<PostgrestBuilder> rest = cursor.after(page.last);
     if (rest)
         rest = boundedBy(*rest, lead.column, descending, nextStart(0));
-    reading.push_back(readLane(sender, cursor, 0, step, rest, lead.column, descending, nextStart(0), build, stop));
+    reading.push_back(readLane(cursor, 0, step, rest, lead.column, descending, nextStart(0), build, stop));
     for (qsizetype lane = 1; lane <= starts.size(); ++lane) {
         const Boundary &from = starts.at(lane - 1);
         const PostgrestBuilder within = descending ? cursor.query().lte(lead.column, from.value)
                                                    : cursor.query().gte(lead.column, from.value);
-        reading.push_back(readLane(sender, KeysetCursor(cursor.query()), int(lane), step,
+        reading.push_back(readLane(KeysetCursor(cursor.query()), int(lane), step,
                                    boundedBy(within, lead.column, descending, nextStart(lane)), lead.column, descending,
                                    nextStart(lane), build, stop));
     }

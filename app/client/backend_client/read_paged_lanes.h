@@ -11,8 +11,6 @@
 #include <functional>
 #include <memory>
 
-class BackendClient;
-
 // Up to this many stretches of one list are read at once.
 inline constexpr int kPagedLanes = 4;
 
@@ -24,17 +22,15 @@ inline constexpr int kPagedLanes = 4;
 // lanes at the same time as each other. Concatenating the lanes in their order gives the list.
 // An order whose first key puts nulls first, or whose values are neither whole numbers nor
 // date-times, is read in one lane. The probes ask for the first key alone: the query filters on
-// no embedded resource. `client` is the one the query was made by (`client.from(...)`): each page
-// is sent through it as it comes, to be parsed where the rows are used. An exception from `build`
-// ends the read.
-QCoro::Task<> readPagedInLanes(BackendClient &client, PostgrestBuilder query, int pageSize,
+// no embedded resource. Each page is sent as it comes (`raw()`), to be parsed where the rows are
+// used. An exception from `build` ends the read.
+QCoro::Task<> readPagedInLanes(PostgrestBuilder query, int pageSize,
                                std::function<void(int lane, const QList<QJsonObject> &rows)> build);
 
 // Every row of `query`, each made into a `T` by `make` off the calling thread (so `make` touches
 // nothing but its row), in the query's order.
-template<typename T>
-QCoro::Task<QList<T>> readPagedAs(BackendClient &client, PostgrestBuilder query, int pageSize,
-                                  std::function<T(const QJsonObject &)> make)
+template <typename T>
+QCoro::Task<QList<T>> readPagedAs(PostgrestBuilder query, int pageSize, std::function<T(const QJsonObject &)> make)
 {
     // Shared with the threads: a read its caller no longer waits for ends on its own.
     auto lanes = std::make_shared<std::array<QList<T>, kPagedLanes>>();
@@ -45,7 +41,7 @@ QCoro::Task<QList<T>> readPagedAs(BackendClient &client, PostgrestBuilder query,
         for (const QJsonObject &row : rows)
             into.append(make(row));
     };
-    auto reading = readPagedInLanes(client, std::move(query), pageSize, std::move(build));
+    auto reading = readPagedInLanes(std::move(query), pageSize, std::move(build));
     co_await std::move(reading);
     qsizetype total = 0;
     for (const QList<T> &lane : *lanes)

@@ -124,7 +124,7 @@ QCoro::Task<QList<Customer>> CustomerService::getCustomers(QString companyId)
     // Stretches of the list read at once, each page made into records off the interface thread;
     // a row that fails to build fails the whole read.
     std::function<Customer(const QJsonObject &)> make = [](const QJsonObject &row) { return Customer::fromMap(row); };
-    auto reading = readPagedAs<Customer>(m_client, std::move(page), kPageSize, std::move(make));
+    auto reading = readPagedAs<Customer>(std::move(page), kPageSize, std::move(make));
     QList<Customer> customers = co_await std::move(reading);
     co_return customers;
 }

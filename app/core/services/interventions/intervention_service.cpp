@@ -89,7 +89,7 @@ QCoro::Task<QList<Intervention>> InterventionService::getInterventions(QString c
     std::function<Intervention(const QJsonObject &)> make = [](const QJsonObject &row) {
         return Intervention::fromMap(row);
     };
-    auto reading = readPagedAs<Intervention>(m_client, std::move(page), kPageSize, std::move(make));
+    auto reading = readPagedAs<Intervention>(std::move(page), kPageSize, std::move(make));
     QList<Intervention> interventions = co_await std::move(reading);
     co_return interventions;
 }
