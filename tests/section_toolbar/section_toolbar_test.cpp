@@ -1,3 +1,4 @@
+#include "support/applied_look_kept.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/screenshots.h"
@@ -31,7 +32,6 @@
 #include <QPushButton>
 #include <QWidgetAction>
 #include <QScrollArea>
-#include <QScopeGuard>
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
@@ -435,14 +435,7 @@ void SectionToolbarTest::controlRowCaption()
 {
     QFETCH(bool, light);
     const MorvaneThemeData theme = light ? MorvaneTheme::light() : MorvaneTheme::dark();
-    const QString sheet = qApp->styleSheet();
-    const QPalette palette = QApplication::palette();
-    const QVariant applied = qApp->property("morvaneThemeMode");
-    const auto restore = qScopeGuard([&] {
-        qApp->setStyleSheet(sheet);
-        QApplication::setPalette(palette);
-        qApp->setProperty("morvaneThemeMode", applied);
-    });
+    const AppliedLookKept kept;
     theme.applyToApplication();
     QStringList log;
     UnifiedSectionActions *toolbar = openPage({SectionAction::control([&log]() -> QWidget * {

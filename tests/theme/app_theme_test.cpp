@@ -3,6 +3,7 @@
 #include "l10n/app_locale_scope.h"
 #include "platform/platform.h"
 #include "runner/test_entry.h"
+#include "support/applied_look_kept.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/screenshots.h"
@@ -40,26 +41,6 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(ThemeMode)
-
-namespace {
-
-// A case that applies a theme to the application gives it back as it found it: the other cases
-// read it.
-struct AppliedLookKept
-{
-    QPalette palette = QApplication::palette();
-    QString sheet = qApp->styleSheet();
-    QVariant mode = qApp->property("morvaneThemeMode");
-
-    ~AppliedLookKept()
-    {
-        qApp->setStyleSheet(sheet);
-        QApplication::setPalette(palette);
-        qApp->setProperty("morvaneThemeMode", mode);
-    }
-};
-
-} // namespace
 
 class AppThemeTest : public QObject
 {

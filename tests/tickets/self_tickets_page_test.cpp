@@ -12,6 +12,7 @@
 #include "screen/navigator.h"
 #include "services/session/session_context.h"
 #include "services/tickets/self_ticketing_service.h"
+#include "support/applied_look_kept.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
@@ -36,7 +37,6 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -697,14 +697,7 @@ private slots:
     void invitationRefusedKeepsTheDialog()
     {
         // In the application's theme: its fields' padding is what the refusal's line squeezed.
-        const QString sheet = qApp->styleSheet();
-        const QPalette palette = QApplication::palette();
-        const QVariant applied = qApp->property("morvaneThemeMode");
-        const auto restore = qScopeGuard([&] {
-            qApp->setStyleSheet(sheet);
-            QApplication::setPalette(palette);
-            qApp->setProperty("morvaneThemeMode", applied);
-        });
+        const AppliedLookKept kept;
         MorvaneTheme::dark().applyToApplication();
         const QString customer = addCustomer(QStringLiteral("Iota"), false);
         sql(QStringLiteral("insert into public.self_ticketing_contract_ends (company_id, customer_id, end_date)"
