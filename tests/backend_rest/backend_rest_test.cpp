@@ -197,7 +197,8 @@ INSERT INTO {p}_settings VALUES (1, 'dark');
 INSERT INTO {p}_members (id, user_id, invited_by) VALUES (1, 2, 1);
 GRANT SELECT, INSERT, UPDATE, DELETE ON {p}_customers, {p}_jobs, {p}_profiles, {p}_settings, {p}_members, {p}_canary
   TO authenticated;
-GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO authenticated;
+-- Its own sequences only: a grant on all of them rewrites the sequences other tests make meanwhile.
+GRANT USAGE ON SEQUENCE {p}_customers_id_seq, {p}_jobs_id_seq, {p}_members_id_seq TO authenticated;
 REVOKE ALL ON {p}_customers, {p}_jobs, {p}_profiles, {p}_settings, {p}_members, {p}_secret, {p}_canary FROM anon;
 REVOKE ALL ON {p}_secret FROM authenticated;
 CREATE FUNCTION {p}_add(a int, b int DEFAULT 1) RETURNS int LANGUAGE sql AS $$ SELECT a + b $$;
