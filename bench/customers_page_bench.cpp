@@ -6,6 +6,7 @@
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   customers_page_bench [runs] [customers]
 #include "bench_typing.h"
+#include "list_rows.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -53,16 +54,7 @@ int main(int argc, char **argv)
     TestBackend backend;
     awaitTask(BackendClient::initialize(backend.url(), backend.anonKey(), AuthOptions{}));
     const TestCompany company = backend.createCompany();
-    backend.sql(
-        QStringLiteral(
-            "insert into public.customers (company_id, customer_type, first_name, last_name, company_name, email,"
-            " phone, address, city, province, postal_code, has_assistance_contract, created_at)"
-            " select $1::uuid, case when i % 3 = 0 then 'company' else 'private' end,"
-            " 'Nome' || i, 'Cognome' || i, 'Impresa ' || i || ' S.r.l.', 'cliente' || i || '@esempio.it',"
-            " '011 ' || i, 'Via Garibaldi ' || i, case when i % 2 = 0 then 'Torino' else 'Milano' end, 'TO',"
-            " '10100', i % 5 = 0, now() - (i || ' seconds')::interval"
-            " from generate_series(1, $2::int) as i"),
-        {company.id, QString::number(customers)});
+    bench::seedCustomers(backend, company.id, customers);
     backend.signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
     const long startKb = peakKb();
 

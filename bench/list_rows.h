@@ -11,9 +11,8 @@
 
 namespace bench {
 
-// `rows` customers and `rows` interventions of the company, the interventions over every status,
-// a sixth unplanned.
-inline void seedListRows(TestBackend &backend, const QString &companyId, int rows)
+// `rows` customers of the company, a third of them companies, a fifth with a support contract.
+inline void seedCustomers(TestBackend &backend, const QString &companyId, int rows)
 {
     backend.sql(
         QStringLiteral(
@@ -25,6 +24,13 @@ inline void seedListRows(TestBackend &backend, const QString &companyId, int row
             " '10100', i % 5 = 0, now() - (i || ' seconds')::interval"
             " from generate_series(1, $2::int) as i"),
         {companyId, QString::number(rows)});
+}
+
+// `rows` customers and `rows` interventions of the company, the interventions over every status,
+// a sixth unplanned.
+inline void seedListRows(TestBackend &backend, const QString &companyId, int rows)
+{
+    seedCustomers(backend, companyId, rows);
     backend.sql(
         QStringLiteral(
             "with c as (select id, row_number() over (order by id) - 1 as n from public.customers"
