@@ -3,9 +3,19 @@
 option(MORVANE_PCH "Precompile the common Qt headers" ON)
 set(MORVANE_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
 
-# `kind`: core (no widgets) or widgets.
+# `kind`: core (no widgets) or widgets. FROM <layer>: reuse that layer's header of the same kind
+# instead of building another (about ten seconds of processor time each). GCC takes it only where
+# the options match and every macro it was built with is defined alike (the layer may define more),
+# so the donor is a layer below; -Winvalid-pch with -Werror turns a refused header into a failed build.
 function(morvane_precompile target kind)
-  if(MORVANE_PCH)
+  cmake_parse_arguments(ARG "" "FROM" "" ${ARGN})
+  if(NOT MORVANE_PCH)
+    return()
+  endif()
+  # clang refuses a header where the layer defines a macro its donor did not: it builds its own.
+  if(ARG_FROM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${target} REUSE_FROM ${ARG_FROM})
+  else()
     target_precompile_headers(${target} PRIVATE ${MORVANE_PCH_DIR}/${kind}_pch.h)
   endif()
 endfunction()
@@ -43,10 +53,13 @@ function(morvane_precompile_test target)
   morvane_pch_donor(${donor} ${MORVANE_PCH_DIR}/test_pch.h "app;Qt6::Test" ${options})
   target_precompile_headers(${target} REUSE_FROM ${donor})
   # A test's moc output is mostly included by its own source, which leaves this file nearly
-  # empty: loading the precompiled header would cost more than it saves.
-  get_target_property(binary_dir ${target} BINARY_DIR)
-  set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
-    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  # empty: loading the precompiled header would cost more than it saves. The test support's
+  # meta-objects live in its headers, and its file holds their outputs.
+  if(NOT target STREQUAL "morvane_test_support")
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
 endfunction()
 
 # The benches that link the application and the test support share the same header, built

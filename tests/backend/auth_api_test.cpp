@@ -399,3 +399,5 @@ void AuthApiTest::badTokens()
     QCOMPARE(client.send("POST", QStringLiteral("/functions/v1/morvane-test-echo"), "{}", token).status, 401);
     QCOMPARE(client.send("GET", QStringLiteral("/auth/v1/user"), {}, token).status, 403);
 }
+
+#include "moc_auth_api_test.cpp"

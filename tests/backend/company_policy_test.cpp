@@ -194,3 +194,5 @@ void CompanyPolicyTest::restRequests_seeAndChangeNothingOfAnotherCompany()
     QCOMPARE(written.status, 201);
     QCOMPARE(written.array()[0].toObject().value(QStringLiteral("metadata")).toObject(), QJsonObject());
 }
+
+#include "moc_company_policy_test.cpp"

@@ -192,3 +192,5 @@ void StorageFunctionsTest::testAdministration_needsTheServiceKey()
     QCOMPARE(failing.status, 400);
     QCOMPARE(failing.object().value(QStringLiteral("code")).toString(), QStringLiteral("42P01"));
 }
+
+#include "moc_storage_functions_test.cpp"

@@ -207,3 +207,5 @@ void ConnectionBudgetTest::wholeRequestsAreServedUnderAFlood()
         QVERIFY2(readFigures.asked == kProbes && readFigures.answered * 100 >= readFigures.asked * 95, qPrintable(figures));
     qInfo("%s", qPrintable(figures));
 }
+
+#include "moc_connection_budget_test.cpp"

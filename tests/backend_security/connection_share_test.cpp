@@ -116,3 +116,5 @@ void ConnectionShareTest::oneAddressCannotShutOutAnother()
         QVERIFY2(readFigures.answered == readFigures.asked && readFigures.median < kQuickMs, qPrintable(readFigures.describe()));
     }
 }
+
+#include "moc_connection_share_test.cpp"

@@ -116,3 +116,5 @@ void ConsentTest::answer()
                  404);
     }
 }
+
+#include "moc_consent_test.cpp"

@@ -115,3 +115,5 @@ void DeviceApprovalTest::companyData()
                  allowed ? QStringLiteral("1") : QStringLiteral("0"));
     }
 }
+
+#include "moc_device_approval_test.cpp"

@@ -442,3 +442,5 @@ void DocumentRulesTest::recordPathsFollowTheRecordsEditRight()
     QVERIFY2(reply.status == status, reply.body.constData());
     QCOMPARE(firstValue(client.sql(rowsAtPath, {path})), status == 204 ? QStringLiteral("1") : QStringLiteral("0"));
 }
+
+#include "moc_document_rules_test.cpp"

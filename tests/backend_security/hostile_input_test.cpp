@@ -373,3 +373,5 @@ void HostileInputTest::aRefusedRowStaysOutOfAnswerAndLog()
     QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
     QVERIFY(!log.readAll().contains(pin.toUtf8()));
 }
+
+#include "moc_hostile_input_test.cpp"

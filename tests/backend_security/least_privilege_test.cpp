@@ -173,3 +173,5 @@ void LeastPrivilegeTest::referenceHelpersAnswerOnlyMembers()
     QCOMPARE(ask(ownerOf(names["company"], QStringLiteral("member"))), QStringLiteral("true"));
     QCOMPARE(ask(ownerOf(outsiderCompany, QStringLiteral("outsider"))), QStringLiteral("false"));
 }
+
+#include "moc_least_privilege_test.cpp"

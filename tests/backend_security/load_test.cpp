@@ -246,3 +246,5 @@ void LoadTest::slowClientsAndLargeUploadsLeaveTheApiAnswering()
     QTRY_VERIFY_WITH_TIMEOUT(allLetGo(), 5000);
     trickle.stop();
 }
+
+#include "moc_load_test.cpp"

@@ -205,3 +205,5 @@ void MailLimitsTest::senderNamesArePlainText()
                                    {address})),
              fromName == QLatin1String("{company}") ? QStringLiteral("Posta") : fromName);
 }
+
+#include "moc_mail_limits_test.cpp"

@@ -163,3 +163,5 @@ void RateLimitsTest::aLockedAddressStillAdmitsItsOwner()
     QCOMPARE(signInFrom(client.url(), owner, email, QStringLiteral("Wrong-10")), 400);
     QCOMPARE(signInFrom(client.url(), owner, email, QStringLiteral("Password-1")), 429);
 }
+
+#include "moc_rate_limits_test.cpp"

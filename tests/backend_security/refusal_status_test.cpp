@@ -66,3 +66,5 @@ void RefusalStatusTest::refusals()
     QVERIFY2(reply.status == status, reply.body.constData());
     QCOMPARE(reply.object().value(QLatin1String("message")).toString(), message);
 }
+
+#include "moc_refusal_status_test.cpp"

@@ -173,3 +173,5 @@ void RequestFormTest::metadataLeavesTokensUsable()
     QCOMPARE(client.sendJson("PUT", QStringLiteral("/auth/v1/user"), {{"data", QJsonObject{{"note", QJsonValue::Null}}}}, token).status,
              200);
 }
+
+#include "moc_request_form_test.cpp"

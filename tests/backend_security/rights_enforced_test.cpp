@@ -259,3 +259,5 @@ void RightsEnforcedTest::request()
     if (!check.isEmpty())
         QCOMPARE(firstValue(client.sql(resolve(check))), resolve(expected));
 }
+
+#include "moc_rights_enforced_test.cpp"

@@ -120,3 +120,5 @@ $$)").replace(QLatin1String("TABLE"), table).replace(QLatin1String("COMPANY"), c
     client.sql(QStringLiteral("delete from companies where id in ($1, $2)"), {company, neighbour});
     QVERIFY2(reply.status == 200, reply.body.constData());
 }
+
+#include "moc_row_cap_test.cpp"

@@ -382,3 +382,5 @@ void SessionsTest::aNeverConfirmedAccountKeepsNoEarlierCredentials()
     const QJsonObject metadata = owner.object().value(QStringLiteral("user")).toObject().value(QStringLiteral("user_metadata")).toObject();
     QCOMPARE(metadata.value(QStringLiteral("first_name")).toString(), ownerName);
 }
+
+#include "moc_sessions_test.cpp"

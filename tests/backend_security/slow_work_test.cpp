@@ -696,3 +696,5 @@ void SlowWorkTest::membershipIsAskedAgainAfterADerivation()
              QStringLiteral("0"));
     QCOMPARE(stored(), before);
 }
+
+#include "moc_slow_work_test.cpp"

@@ -425,3 +425,5 @@ void StandInTest::eventsKeepWhatTheyNeedAndListingsHoldNothingUp()
              qPrintable(QStringLiteral("%1 MB more for %2 MB of events").arg(grown >> 20).arg(counted >> 20)));
 #endif
 }
+
+#include "moc_stand_in_test.cpp"

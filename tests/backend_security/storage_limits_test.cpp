@@ -111,3 +111,5 @@ void StorageLimitsTest::usageCountsTheOwnFolderOnly()
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.object().value(QStringLiteral("storage_bytes")).toInteger(), counted ? 4096 : 0);
 }
+
+#include "moc_storage_limits_test.cpp"

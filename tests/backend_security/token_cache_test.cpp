@@ -140,3 +140,5 @@ void TokenCacheTest::fatTokensLeaveMemoryBounded()
     forged[forged.size() - 2] = forged[forged.size() - 2] == 'A' ? 'B' : 'A';
     QCOMPARE(ask(*api, *relay, forged), std::make_pair(401, 401));
 }
+
+#include "moc_token_cache_test.cpp"

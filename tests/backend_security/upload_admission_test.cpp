@@ -351,3 +351,5 @@ void UploadAdmissionTest::relayFilesCountAgainstTheSameQuota()
     QVERIFY2(upload.answer().toLower().contains("\r\nretry-after: "), upload.answer().constData());
     QCOMPARE(spooled(*m_backend), 2);
 }
+
+#include "moc_upload_admission_test.cpp"

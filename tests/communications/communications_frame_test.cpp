@@ -599,3 +599,4 @@ private slots:
 
 MORVANE_TEST_MAIN(CommunicationsFrameTest)
 #include "communications_frame_test.moc"
+#include "moc_fake_web_view.cpp"
