@@ -32,6 +32,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace activity_worklog_bench {
+
 namespace {
 
 constexpr int kActivities = 50000;
@@ -56,7 +58,7 @@ long residentKb()
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -171,3 +173,5 @@ int main(int argc, char **argv)
                 changes[changes.size() / 2], changes.first(), changes.last(), qlonglong(changes.size()));
     return 0;
 }
+
+} // namespace activity_worklog_bench

@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace bulk_import_bench {
+
 namespace {
 
 constexpr int kCustomers = 20000;
@@ -159,7 +161,7 @@ double median(QList<double> values)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc == 4 && QByteArray(argv[1]) == "--one") {
@@ -209,3 +211,5 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+} // namespace bulk_import_bench

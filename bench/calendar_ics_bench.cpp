@@ -12,7 +12,9 @@
 
 #include <cstdio>
 
-int main(int argc, char **argv)
+namespace calendar_ics_bench {
+
+int benchMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
@@ -89,3 +91,5 @@ int main(int argc, char **argv)
     bench::print(samples, "CalendarIcs::encode", "lines appended");
     return 0;
 }
+
+} // namespace calendar_ics_bench

@@ -33,6 +33,8 @@
 
 #include <cstdio>
 
+namespace calendar_page_bench {
+
 namespace {
 
 constexpr int kCustomers = 2000;
@@ -185,7 +187,7 @@ int measure(const QString &mode, int interventions)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -241,3 +243,5 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+} // namespace calendar_page_bench

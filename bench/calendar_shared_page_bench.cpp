@@ -25,7 +25,9 @@
 #include <cstdlib>
 #include <memory>
 
-int main(int argc, char **argv)
+namespace calendar_shared_page_bench {
+
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -100,3 +102,5 @@ int main(int argc, char **argv)
     bench::print(times, "page open to list shown", "appointments and conflicts");
     return 0;
 }
+
+} // namespace calendar_shared_page_bench

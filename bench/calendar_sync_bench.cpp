@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace calendar_sync_bench {
+
 using namespace morvane::backend;
 
 namespace {
@@ -51,7 +53,7 @@ std::string resource(int i)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
@@ -200,3 +202,5 @@ int main(int argc, char **argv)
     bench::print(again, "first cycle of a calendar linked again", "first cycle of a new link");
     return 0;
 }
+
+} // namespace calendar_sync_bench

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char **argv)
+namespace client_paging_bench {
+
+int benchMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
@@ -74,3 +76,5 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+} // namespace client_paging_bench

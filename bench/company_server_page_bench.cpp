@@ -25,7 +25,9 @@
 #include <cstdlib>
 #include <memory>
 
-int main(int argc, char **argv)
+namespace company_server_page_bench {
+
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -98,3 +100,5 @@ int main(int argc, char **argv)
     bench::print(times, "page open to cards shown", "two procedure calls");
     return 0;
 }
+
+} // namespace company_server_page_bench

@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace contract_check_pdf_bench {
+
 namespace {
 
 QByteArray png(int width, int height, QColor colour)
@@ -147,7 +149,7 @@ QCoro::Task<> run()
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
@@ -163,3 +165,5 @@ int main(int argc, char **argv)
     });
     return app.exec();
 }
+
+} // namespace contract_check_pdf_bench

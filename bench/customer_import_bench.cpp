@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace customer_import_bench {
+
 namespace {
 
 constexpr int kCustomers = 10000;
@@ -122,7 +124,7 @@ double median(QList<double> values)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -229,3 +231,5 @@ int main(int argc, char **argv)
     QFile::remove(xlsxPath);
     return 0;
 }
+
+} // namespace customer_import_bench

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace customer_search_field_bench {
+
 namespace {
 
 QList<Customer> customers(int count)
@@ -53,7 +55,7 @@ QList<Customer> scan(const QList<Customer> &sorted, const QStringList &texts, co
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -151,3 +153,5 @@ int main(int argc, char **argv)
     std::printf("(%d suggestions shown, %d found)\n", shown, found);
     return 0;
 }
+
+} // namespace customer_search_field_bench

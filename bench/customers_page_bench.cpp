@@ -35,6 +35,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace customers_page_bench {
+
 namespace {
 
 long peakKb()
@@ -46,7 +48,7 @@ long peakKb()
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -145,3 +147,5 @@ int main(int argc, char **argv)
     std::printf("each key in turn (ms): %s\n", qPrintable(keys.join(u' ')));
     return 0;
 }
+
+} // namespace customers_page_bench

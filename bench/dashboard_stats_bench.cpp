@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace dashboard_stats_bench {
+
 namespace {
 
 constexpr int kActiveCustomers = 18000;      // of 20,000, one in ten inactive
@@ -36,7 +38,7 @@ QByteArray claimsOf(const QString &accessToken)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
@@ -120,3 +122,5 @@ int main(int argc, char **argv)
     bench::print(samples, "DashboardStatsService.load", "the same counts in process, owner's claims");
     return 0;
 }
+
+} // namespace dashboard_stats_bench

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace developer_console_bench {
+
 namespace {
 
 constexpr int kRequests = 500;
@@ -37,7 +39,7 @@ void settle()
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -136,3 +138,5 @@ int main(int argc, char **argv)
     bench::print(servers, "server list with 2,000 servers drawn", "developer_server_nodes alone");
     return 0;
 }
+
+} // namespace developer_console_bench

@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace document_store_bench {
+
 namespace {
 
 constexpr qsizetype kBytes = 100LL * 1024 * 1024;
@@ -163,7 +165,7 @@ double median(QList<double> values)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--one") {
@@ -197,3 +199,5 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+} // namespace document_store_bench

@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace document_viewer_bench {
+
 namespace {
 
 constexpr int kRows = 100000;
@@ -135,7 +137,7 @@ int child(const QString &mode, const QString &path)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -178,3 +180,5 @@ int main(int argc, char **argv)
     QFile::remove(path);
     return 0;
 }
+
+} // namespace document_viewer_bench

@@ -31,6 +31,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace documents_page_bench {
+
 namespace {
 
 constexpr int kDocuments = 5000;
@@ -106,7 +108,7 @@ std::pair<double, double> run(const QString &binary)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -134,3 +136,5 @@ int main(int argc, char **argv)
                 *std::max_element(worstB.begin(), worstB.end()));
     return 0;
 }
+
+} // namespace documents_page_bench

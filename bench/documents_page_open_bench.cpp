@@ -24,7 +24,9 @@
 #include <cstdlib>
 #include <memory>
 
-int main(int argc, char **argv)
+namespace documents_page_open_bench {
+
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -113,3 +115,5 @@ int main(int argc, char **argv)
     bench::print(times, "page open to list shown", "client alone");
     return 0;
 }
+
+} // namespace documents_page_open_bench

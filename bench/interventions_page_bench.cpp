@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace interventions_page_bench {
+
 namespace {
 
 constexpr int kCustomers = 2000;
@@ -152,7 +154,7 @@ double median(QList<double> values)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -189,3 +191,5 @@ int main(int argc, char **argv)
                 switches.isEmpty() ? 0.0 : switches.last(), qlonglong(switches.size()));
     return 0;
 }
+
+} // namespace interventions_page_bench

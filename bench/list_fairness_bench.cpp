@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace list_fairness_bench {
+
 namespace {
 
 constexpr const char *kBench = "list_fairness_bench";
@@ -240,7 +242,7 @@ void printLoaded(int lanes, int clients, const Loaded &run)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--reader") {
@@ -283,3 +285,5 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+} // namespace list_fairness_bench

@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace list_read_bench {
+
 namespace {
 
 constexpr const char *kBench = "list_read_bench";
@@ -113,7 +115,7 @@ Rounds rounds(int pairs, const std::function<double()> &service, const std::func
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
@@ -170,3 +172,5 @@ int main(int argc, char **argv)
                  "interventions: PostgreSQL json_agg (libpq)");
     return 0;
 }
+
+} // namespace list_read_bench

@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace rental_contracts_page_bench {
+
 namespace {
 
 constexpr int kCustomers = 2000;
@@ -138,7 +140,7 @@ double median(QList<double> values)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -171,3 +173,5 @@ int main(int argc, char **argv)
                 keys.isEmpty() ? 0.0 : keys.last(), qlonglong(keys.size()));
     return 0;
 }
+
+} // namespace rental_contracts_page_bench

@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace safe_import_bench {
+
 namespace {
 
 constexpr int kEntries = 2000;
@@ -113,7 +115,7 @@ long long peakInProcess(const QString &side, const QString &path)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--one") {
@@ -161,3 +163,5 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+} // namespace safe_import_bench

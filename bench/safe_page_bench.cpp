@@ -34,6 +34,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace safe_page_bench {
+
 namespace {
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 120000)
@@ -50,7 +52,7 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 120000)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int pairs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 7;
@@ -171,3 +173,5 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+} // namespace safe_page_bench

@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char **argv)
+namespace safe_read_bench {
+
+int benchMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int pairs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
@@ -92,3 +94,5 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+} // namespace safe_read_bench

@@ -22,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char **argv)
+namespace safe_unlock_bench {
+
+int benchMain(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
@@ -66,3 +68,5 @@ int main(int argc, char **argv)
     std::printf("  longest event-loop stall during the unlocks: %.2f ms\n", longestStall);
     return 0;
 }
+
+} // namespace safe_unlock_bench

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace section_pdf_bench {
+
 namespace {
 
 QList<QStringList> makeRows()
@@ -115,7 +117,7 @@ QCoro::Task<> run()
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
@@ -131,3 +133,5 @@ int main(int argc, char **argv)
     });
     return app.exec();
 }
+
+} // namespace section_pdf_bench

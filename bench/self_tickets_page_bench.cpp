@@ -24,13 +24,15 @@
 
 #include <cstdio>
 
+namespace self_tickets_page_bench {
+
 namespace {
 
 constexpr int kTickets = 5000;
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -140,3 +142,5 @@ int main(int argc, char **argv)
     bench::print(database, "tickets action", "plain select");
     return 0;
 }
+
+} // namespace self_tickets_page_bench

@@ -26,6 +26,8 @@
 #include <string>
 #include <stdexcept>
 
+namespace site_survey_estimate_bench {
+
 namespace {
 
 EstimateSheet sheetWith(int rows)
@@ -161,7 +163,7 @@ void conversionBench(int runs)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
@@ -177,3 +179,5 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+} // namespace site_survey_estimate_bench

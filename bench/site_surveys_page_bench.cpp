@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace site_surveys_page_bench {
+
 namespace {
 
 constexpr int kRounds = 3;
@@ -131,7 +133,7 @@ int measure(const QString &mode, int surveys)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -163,3 +165,5 @@ int main(int argc, char **argv)
                 keystrokes.size());
     return 0;
 }
+
+} // namespace site_surveys_page_bench

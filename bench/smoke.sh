@@ -26,7 +26,7 @@ benches=(
   "customers_page_ab.sh|$root/bench/customers_page_ab.sh $bin/customers_page_bench $bin/customers_page_bench 1 500"
   "interventions_page_bench|$bin/interventions_page_bench 300 1"
   "calendar_page_bench|$bin/calendar_page_bench 300 1"
-  "interactions_ab.sh|$root/bench/interactions_ab.sh $bin $bin 1 $D/interactions_ab.txt interventions=300 surveys=300 calendar=300"
+  "interactions_ab.sh|$root/bench/interactions_ab.sh $bin $bin 1 \$D/interactions_ab.txt interventions=300 surveys=300 calendar=300"
   "calendar_ics_bench|$bin/calendar_ics_bench 200"
   "calendar_sync_bench|$bin/calendar_sync_bench 1"
   "calendar_shared_page_bench|$bin/calendar_shared_page_bench 1"

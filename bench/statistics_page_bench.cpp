@@ -39,7 +39,9 @@
 #include <cstdlib>
 #include <memory>
 
-int main(int argc, char **argv)
+namespace statistics_page_bench {
+
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -285,3 +287,5 @@ int main(int argc, char **argv)
                 reads[reads.size() / 2], plainReads[plainReads.size() / 2]);
     return 0;
 }
+
+} // namespace statistics_page_bench

@@ -30,6 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace system_codes_tab_bench {
+
 namespace {
 
 constexpr int kEntries = 500;
@@ -48,7 +50,7 @@ void settle()
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -207,3 +209,5 @@ int main(int argc, char **argv)
     Platform::setSecureStorage(nullptr);
     return 0;
 }
+
+} // namespace system_codes_tab_bench

@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace systems_page_bench {
+
 namespace {
 
 constexpr int kCustomers = 5000;
@@ -147,7 +149,7 @@ double median(QList<double> values)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -180,3 +182,5 @@ int main(int argc, char **argv)
                 keys.isEmpty() ? 0.0 : keys.last(), qlonglong(keys.size()));
     return 0;
 }
+
+} // namespace systems_page_bench

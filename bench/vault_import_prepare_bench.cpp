@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace vault_import_prepare_bench {
+
 namespace {
 
 constexpr int kCustomers = 20000;
@@ -55,7 +57,7 @@ void checkPreview(const VaultImportPreview &preview)
 } // namespace
 
 // A failed request or a read past its deadline ends the bench with its reason, not an abort.
-int main(int argc, char **argv) try
+int benchMain(int argc, char **argv) try
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
@@ -144,3 +146,5 @@ catch (const std::exception &error)
 {
     bench::fail("vault_import_prepare_bench", QString::fromUtf8(error.what()));
 }
+
+} // namespace vault_import_prepare_bench

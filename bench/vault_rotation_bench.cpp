@@ -32,6 +32,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace vault_rotation_bench {
+
 using morvane::safe::SecureBuffer;
 
 namespace {
@@ -59,7 +61,7 @@ std::vector<std::uint8_t> decoded(const QJsonValue &value)
 
 } // namespace
 
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
@@ -184,3 +186,5 @@ int main(int argc, char **argv)
     EVP_CIPHER_free(cipher);
     return 0;
 }
+
+} // namespace vault_rotation_bench

@@ -30,7 +30,9 @@
 #include <cstdlib>
 #include <memory>
 
-int main(int argc, char **argv)
+namespace vault_setup_page_bench {
+
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -108,3 +110,5 @@ int main(int argc, char **argv)
     bench::print(times, "page open to cards shown", "its requests issued bare");
     return 0;
 }
+
+} // namespace vault_setup_page_bench
