@@ -53,9 +53,10 @@ function(morvane_precompile_test target)
   morvane_pch_donor(${donor} ${MORVANE_PCH_DIR}/test_pch.h "app;Qt6::Test" ${options})
   target_precompile_headers(${target} REUSE_FROM ${donor})
   # A test's moc output is mostly included by its own source, which leaves this file nearly
-  # empty: loading the precompiled header would cost more than it saves. The test support's
-  # meta-objects live in its headers, and its file holds their outputs.
-  if(NOT target STREQUAL "morvane_test_support")
+  # empty: loading the precompiled header would cost more than it saves. A library's meta-objects
+  # live in its headers, and the file holds their outputs.
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
     get_target_property(binary_dir ${target} BINARY_DIR)
     set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
       TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
