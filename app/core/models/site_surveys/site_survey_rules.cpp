@@ -95,8 +95,8 @@ QString searchText(const QJsonObject &row)
 
 bool hasContact(const Draft &draft)
 {
-    return draft.customerId || !draft.firstName.trimmed().isEmpty() || !draft.lastName.trimmed().isEmpty()
-        || !draft.companyName.trimmed().isEmpty();
+    return draft.customerId || !model_fields::isBlank(draft.firstName) || !model_fields::isBlank(draft.lastName)
+        || !model_fields::isBlank(draft.companyName);
 }
 
 QString statusFor(const Draft &draft)

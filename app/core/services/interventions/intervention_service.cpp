@@ -152,7 +152,7 @@ QCoro::Task<> InterventionService::updateIntervention(Intervention intervention,
             throw AppException(QStringLiteral("Per completare l’intervento inserisci data e ora di inizio e fine."));
         if (*end <= *start)
             throw AppException(QStringLiteral("L’ora di fine deve essere successiva all’ora di inizio."));
-        if (values.workPerformed.value_or(QString()).trimmed().isEmpty())
+        if (model_fields::isBlank(values.workPerformed.value_or(QString())))
             throw AppException(QStringLiteral("Inserisci il lavoro svolto prima di completare."));
     }
 
