@@ -3023,6 +3023,9 @@ begin
   if new.status = 'scheduled' and new.scheduled_at is null then
     new.status := 'awaiting_schedule';
   end if;
+  if (tg_op = 'INSERT' or new.customer_id is distinct from old.customer_id) and new.customer_id is null then
+    raise exception 'Seleziona un cliente.' using errcode = '23514';
+  end if;
   if (tg_op = 'INSERT' or new.description is distinct from old.description)
      and public.text_is_blank(new.description) then
     raise exception 'Inserisci la richiesta / descrizione.' using errcode = '23514';

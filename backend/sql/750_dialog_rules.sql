@@ -18,7 +18,7 @@ revoke all on function public.text_is_blank(text) from public, anon;
 -- Reveals nothing: the row triggers call it as the member who writes.
 grant execute on function public.text_is_blank(text) to authenticated, service_role;
 
--- Interventions: a description; a start needs a plan, and a plan removed leaves the intervention
+-- Interventions: a customer and a description; a start needs a plan, and a plan removed leaves the intervention
 -- waiting for one (as the application saves it: no text of its own to refuse with); an
 -- intervention handed in or closed has its start, an end after it, the work performed, the
 -- signer and the customer's signature.
@@ -30,6 +30,9 @@ begin
   end if;
   if new.status = 'scheduled' and new.scheduled_at is null then
     new.status := 'awaiting_schedule';
+  end if;
+  if (tg_op = 'INSERT' or new.customer_id is distinct from old.customer_id) and new.customer_id is null then
+    raise exception 'Seleziona un cliente.' using errcode = '23514';
   end if;
   if (tg_op = 'INSERT' or new.description is distinct from old.description)
      and public.text_is_blank(new.description) then

@@ -16,6 +16,7 @@
 
 namespace {
 
+const QString kCustomer = QStringLiteral("Seleziona un cliente.");
 const QString kStart = QStringLiteral("Per avviare l’intervento inserisci prima data e ora di programmazione.");
 const QString kDescription = QStringLiteral("Inserisci la richiesta / descrizione.");
 const QString kWork = QStringLiteral("Inserisci il lavoro svolto prima di completare.");
@@ -179,6 +180,10 @@ private slots:
         QList<RuleCase> interventions{
             {"started without a plan", "insert", "",
              R"({"status":"in_progress","description":"Sirena",)" + newIntervention + "}", 400, kStart},
+            {"no customer", "insert", "",
+             R"({"status":"awaiting_schedule","description":"Sirena","company_id":"{company}","customer_id":null})", 400,
+             kCustomer},
+            {"customer taken away", "update", "intervention planned", R"({"customer_id":null})", 400, kCustomer},
             {"planned without a date waits for one", "insert", "",
              R"({"status":"scheduled","description":"Sirena",)" + newIntervention + "}", 0, {}, "awaiting_schedule"},
             {"planned with a date", "insert", "",
