@@ -1,6 +1,6 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
-#include "models/common/model_fields.h"
+#include "models/common/blank_text.h"
 #include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -370,7 +370,7 @@ private slots:
         const auto note = [&application](char32_t c) {
             const auto text = QChar::fromUcs4(c);
             const QStringView view = text;
-            if (model_fields::isBlank(view))
+            if (isBlankText(view))
                 application.append(QString::number(uint(c), 16));
         };
         for (char32_t c = 1; c <= 131071; ++c) {
@@ -381,7 +381,7 @@ private slots:
             note(c);
         QCOMPARE(rows.first().value("blanks").toString(), application.join(u' '));
         // A text with anything shown is not blank, to either.
-        QVERIFY(!model_fields::isBlank(u"\u200bx"));
+        QVERIFY(!isBlankText(u"\u200bx"));
         QCOMPARE(m_backend->sql(QStringLiteral("select public.text_is_blank($1)::text as b"), {QStringLiteral("\u200bx")})
                      .first()
                      .value("b")

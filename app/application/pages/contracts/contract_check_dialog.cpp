@@ -2,7 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
-#include "models/common/model_fields.h"
+#include "models/common/blank_text.h"
 #include "pages/dialog_parts.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -368,7 +368,7 @@ QList<ContractCheckItem> ContractCheckDialog::items() const
     QList<ContractCheckItem> items;
     for (const CheckRow &row : m_rows) {
         const QString label = row.label->text().trimmed();
-        if (model_fields::isBlank(label))
+        if (isBlankText(label))
             continue;
         const QString notes = row.notes->text().trimmed();
         items.append(ContractCheckItem(label, row.result->currentData().toString(),
@@ -478,7 +478,7 @@ QCoro::Task<> ContractCheckDialog::save()
         co_return;
     Report report;
     report.signer = m_signer->text().trimmed();
-    if (model_fields::isBlank(report.signer)) {
+    if (isBlankText(report.signer)) {
         m_signerError->show();
         m_signer->setFocus();
         m_lastMessage = QStringLiteral("Inserisci il firmatario");

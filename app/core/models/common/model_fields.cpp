@@ -2,7 +2,6 @@
 
 #include "utils/app_exception.h"
 
-#include <QChar>
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -170,16 +169,6 @@ QJsonValue trimmedTextOrNull(const std::optional<QString> &text)
 QString utcText(const QDateTime &time)
 {
     return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
-bool isBlank(QStringView text)
-{
-    for (const char32_t c : text.toUcs4()) {
-        const QChar::Category category = QChar::category(c);
-        if (!QChar::isSpace(c) && category != QChar::Other_Control && category != QChar::Other_Format)
-            return false;
-    }
-    return true;
 }
 
 } // namespace model_fields

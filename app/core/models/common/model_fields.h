@@ -4,7 +4,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-#include <QStringView>
 
 #include <optional>
 
@@ -45,10 +44,5 @@ QJsonValue textOrNull(const std::optional<QString> &text);
 QJsonValue trimmedTextOrNull(const std::optional<QString> &text);
 // A time as the backend stores it: UTC ISO 8601 with milliseconds.
 QString utcText(const QDateTime &time);
-
-// Whether a text shows nothing: empty, or only what trimming drops and control and format
-// characters (U+200B, U+FEFF…). What a form requires is refused when blank; the backend's
-// `text_is_blank` lists the same characters, so both refuse the same values.
-bool isBlank(QStringView text);
 
 } // namespace model_fields
