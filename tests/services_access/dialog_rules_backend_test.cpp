@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QTest>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -60,7 +61,7 @@ private:
     TestCompany m_company;
     QString m_customerId;
     // The members who are not made by createCompany, by role.
-    QMap<QString, std::unique_ptr<BackendClient>> m_others;
+    std::map<QString, std::unique_ptr<BackendClient>> m_others;
 
     BackendClient &clientOf(const QString &principal)
     {
@@ -70,7 +71,7 @@ private:
             return *m_company.admin.client;
         if (principal == QLatin1String("technician"))
             return *m_company.technician.client;
-        return *m_others.value(principal);
+        return *m_others.at(principal);
     }
 
     // A stored row as the application, or a client before these rules, left it.
@@ -149,7 +150,7 @@ private slots:
                                {m_company.id, user.id, role, user.email});
                 std::unique_ptr<BackendClient> client = m_backend->newClient();
                 m_backend->signIn(*client, user.email, user.password);
-                m_others.insert(role, std::move(client));
+                m_others.emplace(role, std::move(client));
             }
             m_customerId = m_backend
                                ->sql(QStringLiteral("insert into public.customers (company_id, customer_type, first_name,"
