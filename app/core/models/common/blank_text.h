@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QList>
 #include <QStringView>
 
 // Whether a text shows nothing: empty, or only what trimming drops and control and format
