@@ -314,8 +314,8 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
     else if (std::all_of(cacheControl.begin(), cacheControl.end(), [](unsigned char c) { return std::isdigit(c); }))
         cacheControl = "max-age=" + cacheControl;
     const bool upsert = forceUpsert || request.get_header_value("x-upsert") == "true";
-    if (isSvg(contentType) && !svgFileIsInert(body.path))
-        return storageError(response, 415, "invalid_mime_type", "SVG images may not carry scripts");
+    if (isSvg(contentType) && (!svgCharsetIsUtf8(contentType) || !svgFileIsInert(body.path)))
+        return storageError(response, 415, "invalid_mime_type", "SVG images may hold only drawing elements, in UTF-8, without scripts or outside links");
 
     const json metadata = {{"eTag", "\"" + body.sha256Hex.substr(0, 32) + "\""},
                            {"size", body.size},
