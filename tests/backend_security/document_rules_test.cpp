@@ -346,7 +346,7 @@ void DocumentRulesTest::svgLogosAreReadAsDocuments_data()
     QTest::newRow("script inside an editor's element")
         << inSvg(R"(<i:x xmlns:i="http://www.inkscape.org/namespaces/inkscape"><h:script xmlns:h="http://www.w3.org/1999/xhtml">1</h:script></i:x>)")
         << svgType << 415;
-    QTest::newRow("animation setting a link") << inSvg(R"(<a><set attributeName="href" to="javascript:alert(1)"/><rect/></a>)")
+    QTest::newRow("animation setting a link") << inSvg(R"svg(<a><set attributeName="href" to="javascript:alert(1)"/><rect/></a>)svg")
                                               << svgType << 415;
     QTest::newRow("style sheet processing instruction")
         << QByteArray(R"(<?xml-stylesheet type="text/xsl" href="data:text/xml,x"?>)") + inSvg("<rect/>") << svgType << 415;
@@ -354,7 +354,7 @@ void DocumentRulesTest::svgLogosAreReadAsDocuments_data()
     QTest::newRow("link to another site") << inSvg(R"(<a href="https://x.example/"><rect/></a>)") << svgType << 415;
     QTest::newRow("image from another site") << inSvg(R"(<image xlink:href="https://x.example/a.png"/>)") << svgType << 415;
     QTest::newRow("embedded SVG image") << inSvg(R"(<image href="data:image/svg+xml;base64,PHN2Zy8+"/>)") << svgType << 415;
-    QTest::newRow("style loading from another site") << inSvg(R"(<rect style="fill:url( 'https://x.example/p.svg#a')"/>)")
+    QTest::newRow("style loading from another site") << inSvg(R"svg(<rect style="fill:url( 'https://x.example/p.svg#a')"/>)svg")
                                                      << svgType << 415;
     QTest::newRow("style sheet importing") << inSvg("<style>@import 'https://x.example/a.css';</style>") << svgType << 415;
     QTest::newRow("style escapes") << inSvg(R"(<style>rect{fill:\75 rl(https://x.example/a)}</style>)") << svgType << 415;
