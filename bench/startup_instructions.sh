@@ -29,7 +29,8 @@ count() {
     XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
     valgrind --tool=callgrind --callgrind-out-file="$home/callgrind.out" "$1" >"$home/out" 2>"$home/err" || true
   if ! grep -q "first frame shown" "$home/out"; then
-    tail -n 5 "$home/err" "$home/out" >"$work/why" 2>&1
+    { echo "error output (valgrind's and the program's):"; tail -n 5 "$home/err"
+      echo "output:"; tail -n 5 "$home/out"; } >"$work/why"
     return 0
   fi
   sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$home/err"
