@@ -86,9 +86,7 @@ QCoro::Task<> answerLater(QPointer<ChatBridge> target, QJsonValue id)
     co_return;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int benchMain(int argc, char *argv[])
 {
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -236,6 +234,19 @@ int main(int argc, char *argv[])
     Platform::setWebView(nullptr);
     Platform::setPreferences(nullptr);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // What the bench lacks to start (its backend: MORVANE_BACKEND_ENV) is said in one line, not an abort.
+    try {
+        return benchMain(argc, argv);
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "chat_upload_bench: %s\n", failure.what());
+        return 1;
+    }
 }
 
 #include "chat_upload_bench.moc"

@@ -55,7 +55,7 @@ benches=(
   "rest_page_bench|$bin/rest_page_bench 5"
   "backend_rest_http_bench|$bin/backend_rest_http_bench \$E 20"
   "backend_load_bench|$bin/backend_load_bench \$D rest 1"
-  "backend_request_rate.sh|$root/bench/backend_request_rate.sh $root $bin/morvane-backend $root $bin/morvane-backend 0.5 1"
+  "backend_request_rate.sh|env MORVANE_BUILD_DIR=$build $root/bench/backend_request_rate.sh $root $bin/morvane-backend $root $bin/morvane-backend 0.5 1"
   "backend_start_bench.sh|env MORVANE_BUILD_DIR=$build $root/bench/backend_start_bench.sh 1"
   "safe_decrypt_bench|$bin/safe_decrypt_bench 3"
   "safe_unlock_bench|$bin/safe_unlock_bench 1"
@@ -82,6 +82,7 @@ for entry in "${benches[@]}"; do
 done
 selected startup_bench || selected startup_instructions.sh && targets+=(startup_floor Morvane)
 selected backend_request_rate.sh || selected backend_start_bench.sh && targets+=(morvane-backend)
+selected backend_request_rate.sh && targets+=(backend_request_rate)
 [ ${#targets[@]} -gt 0 ] && { cmake --build "$build" --target "${targets[@]}" || exit 1; }
 
 "$root/tests/fixture/fixture-start" "$work/backend" || exit 1

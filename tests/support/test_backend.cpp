@@ -50,9 +50,13 @@ TestBackend::TestBackend()
 {
     const QString envPath = qEnvironmentVariable("MORVANE_BACKEND_ENV");
     QFile file(envPath);
-    if (envPath.isEmpty() || !file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("TestBackend: no backend.env at '" + envPath.toStdString()
-                                 + "' (is the test declared BACKEND?)");
+    // A test declared BACKEND gets the variable from its fixture; a bench from whoever started the backend.
+    if (envPath.isEmpty())
+        throw std::runtime_error("MORVANE_BACKEND_ENV is not set: it names the backend.env of a local backend started"
+                                 " with --test (scripts/backend-start <data dir> --test; a test is declared BACKEND)");
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("MORVANE_BACKEND_ENV names '" + envPath.toStdString()
+                                 + "', which cannot be read: no backend started there with --test?");
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
         const qsizetype equals = line.indexOf(QLatin1Char('='));
