@@ -283,7 +283,7 @@ private slots:
             {"an appointment", "rpc:calendar_entry_save", "",
              R"({"p_company_id":"{company}","p_id":null,"p_revision":null,"p_event":{"title":"Sopralluogo",)" + event
                  + R"(,"start":"2025-03-05T08:00:00.000Z","end":"2025-03-05T09:00:00.000Z"}})",
-             0},
+             0, {}},
             {"blank title", "rpc:calendar_entry_save", "",
              R"({"p_company_id":"{company}","p_id":null,"p_revision":null,"p_event":{"title":"\u200b\u00a0",)" + event
                  + R"(,"start":"2025-03-05T08:00:00.000Z","end":"2025-03-05T09:00:00.000Z"}})",
