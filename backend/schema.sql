@@ -949,6 +949,9 @@ begin
      or jsonb_typeof(p_event -> 'deleted') <> 'boolean' then
     raise exception 'Appuntamento non valido.' using errcode = '22023';
   end if;
+  if public.text_is_blank(p_event ->> 'title') then
+    raise exception 'Inserisci il titolo e una fine successiva all’inizio.' using errcode = '22023';
+  end if;
   v_title := regexp_replace(p_event ->> 'title', '^\s+|\s+$', '', 'g');
   if char_length(v_title) not between 1 and 300 or char_length(p_event ->> 'description') > 10000
      or char_length(p_event ->> 'location') > 1000 then
@@ -969,7 +972,7 @@ begin
     raise exception 'Inizio e fine non validi.' using errcode = '22023';
   end;
   if not v_later then
-    raise exception 'La fine deve seguire l’inizio.' using errcode = '22023';
+    raise exception 'Inserisci il titolo e una fine successiva all’inizio.' using errcode = '22023';
   end if;
   return jsonb_set(p_event, '{title}', to_jsonb(v_title));
 end;
@@ -1691,6 +1694,43 @@ $$;
 
 
 ALTER FUNCTION public.contract_checks_guard() OWNER TO postgres;
+
+--
+-- Name: contract_checks_rules(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.contract_checks_rules() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if current_user <> 'authenticated' or auth.uid() is null then
+    return new;
+  end if;
+  -- Anything but an array is the column's own check's to refuse.
+  if (tg_op = 'INSERT' or new.check_items is distinct from old.check_items)
+     and jsonb_typeof(new.check_items) = 'array'
+     and not exists (select 1 from jsonb_array_elements(new.check_items) i
+                     where jsonb_typeof(i -> 'label') = 'string' and not public.text_is_blank(i ->> 'label')) then
+    raise exception 'Inserisci almeno una verifica.' using errcode = '23514';
+  end if;
+  if new.status in ('completed', 'sent')
+     and (tg_op = 'INSERT' or new.status is distinct from old.status
+          or new.signed_by_name is distinct from old.signed_by_name
+          or new.signature_base64 is distinct from old.signature_base64) then
+    if public.text_is_blank(new.signed_by_name) then
+      raise exception 'Inserisci il firmatario' using errcode = '23514';
+    end if;
+    if public.text_is_blank(new.signature_base64) then
+      raise exception 'Acquisisci la firma del cliente.' using errcode = '23514';
+    end if;
+  end if;
+  return new;
+end
+$$;
+
+
+ALTER FUNCTION public.contract_checks_rules() OWNER TO postgres;
 
 --
 -- Name: convert_site_survey_to_work_order(uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -2996,13 +3036,30 @@ begin
   if current_user <> 'authenticated' or auth.uid() is null then
     return new;
   end if;
-  if new.status not in ('awaiting_validation', 'closed') then
+  if new.status = 'scheduled' and new.scheduled_at is null then
+    new.status := 'awaiting_schedule';
+  end if;
+  if (tg_op = 'INSERT' or new.customer_id is distinct from old.customer_id) and new.customer_id is null then
+    raise exception 'Seleziona un cliente.' using errcode = '23514';
+  end if;
+  if (tg_op = 'INSERT' or new.description is distinct from old.description)
+     and public.text_is_blank(new.description) then
+    raise exception 'Inserisci la richiesta / descrizione.' using errcode = '23514';
+  end if;
+  if new.status = 'in_progress' and new.scheduled_at is null
+     and (tg_op = 'INSERT' or new.status is distinct from old.status
+          or new.scheduled_at is distinct from old.scheduled_at) then
+    raise exception 'Per avviare l’intervento inserisci prima data e ora di programmazione.' using errcode = '23514';
+  end if;
+  if new.status is null or new.status not in ('awaiting_validation', 'closed') then
     return new;
   end if;
   if tg_op = 'UPDATE' and new.status is not distinct from old.status
      and new.started_at is not distinct from old.started_at
      and new.completed_at is not distinct from old.completed_at
-     and new.work_performed is not distinct from old.work_performed then
+     and new.work_performed is not distinct from old.work_performed
+     and new.signed_by_name is not distinct from old.signed_by_name
+     and new.signature_base64 is not distinct from old.signature_base64 then
     return new;
   end if;
   if new.started_at is null or new.completed_at is null then
@@ -3011,8 +3068,14 @@ begin
   if new.completed_at <= new.started_at then
     raise exception 'L’ora di fine deve essere successiva all’ora di inizio.' using errcode = '23514';
   end if;
-  if coalesce(new.work_performed, '') !~ '[^[:space:]]' then
+  if public.text_is_blank(new.work_performed) then
     raise exception 'Inserisci il lavoro svolto prima di completare.' using errcode = '23514';
+  end if;
+  if public.text_is_blank(new.signed_by_name) then
+    raise exception 'Inserisci nome e cognome del firmatario.' using errcode = '23514';
+  end if;
+  if public.text_is_blank(new.signature_base64) then
+    raise exception 'Acquisisci la firma del cliente.' using errcode = '23514';
   end if;
   return new;
 end
@@ -3587,6 +3650,12 @@ begin
   if not found or not public.member_feature_allowed(v_check.company_id, 'can_edit_interventions') then
     raise exception 'Controllo tecnico non trovato.' using errcode = '42501';
   end if;
+  if public.text_is_blank(p_signed_by) then
+    raise exception 'Inserisci il firmatario' using errcode = '23514';
+  end if;
+  if public.text_is_blank(p_signature) and public.text_is_blank(v_check.signature_base64) then
+    raise exception 'Acquisisci la firma del cliente.' using errcode = '23514';
+  end if;
   select * into v_document from public.documents
   where id = p_document_id and company_id = v_check.company_id and customer_id = v_check.customer_id and active;
   if not found then
@@ -3599,7 +3668,7 @@ begin
   update public.contract_checks
   set status = case when status = 'sent' then 'sent' else 'completed' end,
       signed_by_name = nullif(btrim(coalesce(p_signed_by, '')), ''),
-      signature_base64 = coalesce(nullif(p_signature, ''), signature_base64),
+      signature_base64 = case when public.text_is_blank(p_signature) then signature_base64 else p_signature end,
       completed_at = now(), updated_at = now(),
       report_file_name = v_document.file_name, report_storage_path = v_document.storage_path
   where id = v_check.id;
@@ -3912,6 +3981,36 @@ $$;
 
 
 ALTER FUNCTION public.rental_contracts_guard() OWNER TO postgres;
+
+--
+-- Name: rental_contracts_rules(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.rental_contracts_rules() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if current_user <> 'authenticated' or auth.uid() is null then
+    return new;
+  end if;
+  if (tg_op = 'INSERT' or new.customer_id is distinct from old.customer_id or new.title is distinct from old.title)
+     and (new.customer_id is null or public.text_is_blank(new.title)) then
+    raise exception 'Seleziona il cliente e inserisci la descrizione.' using errcode = '23514';
+  end if;
+  if (tg_op = 'INSERT' or new.contract_year is distinct from old.contract_year)
+     and (new.contract_year is null or new.contract_year not between 1900 and 2100) then
+    raise exception 'Inserisci un anno contratto valido.' using errcode = '23514';
+  end if;
+  if (tg_op = 'INSERT' or new.fee is distinct from old.fee) and new.fee < 0 then
+    raise exception 'Il canone deve essere positivo o zero, con massimo due decimali.' using errcode = '23514';
+  end if;
+  return new;
+end
+$$;
+
+
+ALTER FUNCTION public.rental_contracts_rules() OWNER TO postgres;
 
 --
 -- Name: require_active_company_member(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -5413,6 +5512,35 @@ $$;
 ALTER FUNCTION public.site_surveys_guard() OWNER TO postgres;
 
 --
+-- Name: site_surveys_rules(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.site_surveys_rules() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if current_user <> 'authenticated' or auth.uid() is null then
+    return new;
+  end if;
+  if new.status = 'scheduled' and new.scheduled_at is null then
+    new.status := 'open';
+  end if;
+  if (tg_op = 'INSERT' or new.customer_id is distinct from old.customer_id
+      or new.first_name is distinct from old.first_name or new.last_name is distinct from old.last_name
+      or new.company_name is distinct from old.company_name)
+     and new.customer_id is null and public.text_is_blank(new.first_name) and public.text_is_blank(new.last_name)
+     and public.text_is_blank(new.company_name) then
+    raise exception 'Seleziona un cliente oppure inserisci nome/cognome o ragione sociale.' using errcode = '23514';
+  end if;
+  return new;
+end
+$$;
+
+
+ALTER FUNCTION public.site_surveys_rules() OWNER TO postgres;
+
+--
 -- Name: statistics_survey_counts(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -5768,6 +5896,24 @@ $$;
 
 
 ALTER FUNCTION public.tenant_support_requests(p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: text_is_blank(text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.text_is_blank(p_text text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO 'pg_catalog', 'pg_temp'
+    AS $_$
+  select p_text is null
+      or p_text ~ ('^[\u0001-\u0020\u007f-\u00a0\u00ad\u0600-\u0605\u061c\u06dd\u070f\u0890\u0891\u08e2'
+                   '\u1680\u180e\u2000-\u200f\u2028-\u202f\u205f-\u2064\u2066-\u206f\u3000\ufeff\ufff9-\ufffb'
+                   '\U000110bd\U000110cd\U00013430-\U00013438\U0001bca0-\U0001bca3\U0001d173-\U0001d17a'
+                   '\U000e0001\U000e0020-\U000e007f]*$')
+$_$;
+
+
+ALTER FUNCTION public.text_is_blank(p_text text) OWNER TO postgres;
 
 --
 -- Name: touch_updated_at(); Type: FUNCTION; Schema: public; Owner: postgres
@@ -10125,6 +10271,13 @@ CREATE TRIGGER contract_checks_guard BEFORE INSERT OR UPDATE ON public.contract_
 
 
 --
+-- Name: contract_checks contract_checks_rules; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER contract_checks_rules BEFORE INSERT OR UPDATE ON public.contract_checks FOR EACH ROW EXECUTE FUNCTION public.contract_checks_rules();
+
+
+--
 -- Name: customers customers_keep_owner; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -10251,6 +10404,13 @@ CREATE TRIGGER rental_contracts_guard BEFORE INSERT OR UPDATE ON public.rental_c
 
 
 --
+-- Name: rental_contracts rental_contracts_rules; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER rental_contracts_rules BEFORE INSERT OR UPDATE ON public.rental_contracts FOR EACH ROW EXECUTE FUNCTION public.rental_contracts_rules();
+
+
+--
 -- Name: server_nodes server_nodes_operator_logged; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -10276,6 +10436,13 @@ CREATE TRIGGER site_survey_estimate_requests_guard BEFORE INSERT OR UPDATE ON pu
 --
 
 CREATE TRIGGER site_surveys_guard BEFORE INSERT OR UPDATE ON public.site_surveys FOR EACH ROW EXECUTE FUNCTION public.site_surveys_guard();
+
+
+--
+-- Name: site_surveys site_surveys_rules; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER site_surveys_rules BEFORE INSERT OR UPDATE ON public.site_surveys FOR EACH ROW EXECUTE FUNCTION public.site_surveys_rules();
 
 
 --
@@ -13704,6 +13871,14 @@ GRANT ALL ON FUNCTION public.contract_checks_guard() TO morvane_api;
 
 
 --
+-- Name: FUNCTION contract_checks_rules(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.contract_checks_rules() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.contract_checks_rules() TO morvane_api;
+
+
+--
 -- Name: FUNCTION convert_site_survey_to_work_order(p_survey_id uuid); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -14716,6 +14891,14 @@ GRANT ALL ON FUNCTION public.rental_contracts_guard() TO morvane_api;
 
 
 --
+-- Name: FUNCTION rental_contracts_rules(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.rental_contracts_rules() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.rental_contracts_rules() TO morvane_api;
+
+
+--
 -- Name: FUNCTION require_active_company_member(p_company_id uuid, p_user_id uuid); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -15271,6 +15454,14 @@ GRANT ALL ON FUNCTION public.site_surveys_guard() TO morvane_api;
 
 
 --
+-- Name: FUNCTION site_surveys_rules(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.site_surveys_rules() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.site_surveys_rules() TO morvane_api;
+
+
+--
 -- Name: FUNCTION statistics_survey_counts(p_company_id uuid, p_time_zone text); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -15402,6 +15593,16 @@ GRANT ALL ON FUNCTION public.tenant_revoke_support_access(p_request_id uuid) TO 
 REVOKE ALL ON FUNCTION public.tenant_support_requests(p_company_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.tenant_support_requests(p_company_id uuid) TO morvane_api;
 GRANT ALL ON FUNCTION public.tenant_support_requests(p_company_id uuid) TO authenticated;
+
+
+--
+-- Name: FUNCTION text_is_blank(p_text text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.text_is_blank(p_text text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.text_is_blank(p_text text) TO morvane_api;
+GRANT ALL ON FUNCTION public.text_is_blank(p_text text) TO authenticated;
+GRANT ALL ON FUNCTION public.text_is_blank(p_text text) TO service_role;
 
 
 --

@@ -6,6 +6,9 @@
 #include "security_support.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -249,8 +252,151 @@ void DocumentRulesTest::storedFilesAreNeverActiveContent()
     QCOMPARE(logo(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><rect width="4" height="4" fill="#c00"/></svg>)svg").status, 200);
     QCOMPARE(logo(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><title>&#169; Rossi &#38; figli</title><rect/></svg>)svg").status, 200);
     // Long runs of blanks are read in one pass (they once overflowed the server's stack).
-    QCOMPARE(logo("<" + QByteArray(40000, ' ') + "svg xmlns=\"http://www.w3.org/2000/svg\"/>").status, 200);
+    QCOMPARE(logo("<svg" + QByteArray(40000, ' ') + "xmlns=\"http://www.w3.org/2000/svg\"/>").status, 200);
     QCOMPARE(logo("<svg" + QByteArray(40000, ' ') + "onload" + QByteArray(40000, '\n') + "=\"x()\"/>").status, 415);
+}
+
+namespace {
+
+constexpr char kSvgRoot[] = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">)";
+
+QByteArray inSvg(const QByteArray &content)
+{
+    return kSvgRoot + content + "</svg>";
+}
+
+QByteArray utf16(const QByteArray &utf8, bool byteOrderMark)
+{
+    const QString text = QString::fromUtf8(utf8);
+    QByteArray bytes = byteOrderMark ? QByteArray("\xFF\xFE") : QByteArray();
+    for (const QChar c : text) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+// A logo as an editor saves it: a declaration, a public document type, a class style sheet, a
+// layer name, an embedded raster image and a reuse of a fragment.
+constexpr char kExportedLogo[] = R"svg(<?xml version="1.0" encoding="utf-8"?>
+<!-- Generator: a drawing program -->
+<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">
+<svg version="1.1" xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" x="0px" y="0px"
+     viewBox="0 0 120 40" style="enable-background:new 0 0 120 40;" xml:space="preserve">
+<style type="text/css">
+  .st0{fill:#E30613;}
+  .st1{fill:url(#grad);font-family:'Arial';}
+</style>
+<defs><linearGradient id="grad"><stop offset="0" stop-color="#fff"/><stop offset="1" stop-color="#000"/></linearGradient></defs>
+<g id="Livello_1" data-name="Livello 1">
+  <path class="st0" d="M0 0h40v40H0z"/>
+  <text class="st1" transform="translate(45 28)">Rossi &amp; Figli</text>
+  <image width="8" height="8" xlink:href="data:image/png;base64,iVBORw0KGgo="/>
+  <use xlink:href="#Livello_1" x="60"/>
+</g>
+</svg>)svg";
+
+// The same in an editor's own format: its settings and metadata in namespaces of its own.
+constexpr char kEditorLogo[] = R"svg(<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<svg width="60mm" height="20mm" viewBox="0 0 60 20" version="1.1" id="svg5"
+   inkscape:version="1.2.2" sodipodi:docname="logo.svg"
+   xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+   xmlns:sodipodi="http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd"
+   xmlns="http://www.w3.org/2000/svg" xmlns:svg="http://www.w3.org/2000/svg"
+   xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cc="http://creativecommons.org/ns#"
+   xmlns:dc="http://purl.org/dc/elements/1.1/">
+  <sodipodi:namedview id="namedview7" pagecolor="#ffffff" showgrid="false" inkscape:document-units="mm"/>
+  <metadata><rdf:RDF><cc:Work rdf:about=""><dc:format>image/svg+xml</dc:format></cc:Work></rdf:RDF></metadata>
+  <g inkscape:label="Livello 1" inkscape:groupmode="layer" id="layer1">
+    <rect style="fill:#e30613;stroke-width:0.26" width="50" height="15" x="5" y="2"/>
+    <text xml:space="preserve" style="font-size:6px;font-family:sans-serif" x="8" y="12"><tspan sodipodi:role="line">Rossi</tspan></text>
+  </g>
+</svg>)svg";
+
+QStringList applicationImages()
+{
+    QStringList files;
+    for (const QString &folder : {QStringLiteral("app/ui/icons"), QStringLiteral("app/ui/theme")}) {
+        const QDir dir(QStringLiteral(MORVANE_SOURCE_DIR) + u'/' + folder);
+        for (const QString &name : dir.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name))
+            files << dir.filePath(name);
+    }
+    return files;
+}
+
+} // namespace
+
+void DocumentRulesTest::svgLogosAreReadAsDocuments_data()
+{
+    QTest::addColumn<QByteArray>("svg");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<int>("status");
+    const QByteArray svgType = "image/svg+xml";
+    // Script under another prefix or namespace, and HTML however it is brought in.
+    QTest::newRow("script under a prefix")
+        << inSvg(R"(<s:script xmlns:s="http://www.w3.org/2000/svg">fetch('//x')</s:script>)") << svgType << 415;
+    QTest::newRow("XHTML script") << inSvg(R"(<h:script xmlns:h="http://www.w3.org/1999/xhtml">fetch('//x')</h:script>)")
+                                  << svgType << 415;
+    QTest::newRow("iframe srcdoc")
+        << inSvg(R"(<foreignObject><iframe xmlns="http://www.w3.org/1999/xhtml" srcdoc="&lt;script&gt;fetch('//x')&lt;/script&gt;"/></foreignObject>)")
+        << svgType << 415;
+    QTest::newRow("foreignObject under a prefix")
+        << QByteArray(R"(<s:svg xmlns:s="http://www.w3.org/2000/svg"><s:foreignObject><div xmlns="http://www.w3.org/1999/xhtml">x</div></s:foreignObject></s:svg>)")
+        << svgType << 415;
+    QTest::newRow("script inside an editor's element")
+        << inSvg(R"(<i:x xmlns:i="http://www.inkscape.org/namespaces/inkscape"><h:script xmlns:h="http://www.w3.org/1999/xhtml">1</h:script></i:x>)")
+        << svgType << 415;
+    QTest::newRow("animation setting a link") << inSvg(R"svg(<a><set attributeName="href" to="javascript:alert(1)"/><rect/></a>)svg")
+                                              << svgType << 415;
+    QTest::newRow("style sheet processing instruction")
+        << QByteArray(R"(<?xml-stylesheet type="text/xsl" href="data:text/xml,x"?>)") + inSvg("<rect/>") << svgType << 415;
+    // Outside resources and code in style.
+    QTest::newRow("link to another site") << inSvg(R"(<a href="https://x.example/"><rect/></a>)") << svgType << 415;
+    QTest::newRow("image from another site") << inSvg(R"(<image xlink:href="https://x.example/a.png"/>)") << svgType << 415;
+    QTest::newRow("embedded SVG image") << inSvg(R"(<image href="data:image/svg+xml;base64,PHN2Zy8+"/>)") << svgType << 415;
+    QTest::newRow("style loading from another site") << inSvg(R"svg(<rect style="fill:url( 'https://x.example/p.svg#a')"/>)svg")
+                                                     << svgType << 415;
+    QTest::newRow("style sheet importing") << inSvg("<style>@import 'https://x.example/a.css';</style>") << svgType << 415;
+    QTest::newRow("style escapes") << inSvg(R"(<style>rect{fill:\75 rl(https://x.example/a)}</style>)") << svgType << 415;
+    // Entities and what does not parse.
+    QTest::newRow("internal entity") << QByteArray("<!DOCTYPE svg [<!ENTITY a \"<script>1</script>\">]>") + inSvg("<title>&a;</title>")
+                                     << svgType << 415;
+    QTest::newRow("external entity") << QByteArray("<!DOCTYPE svg [<!ENTITY a SYSTEM \"file:///etc/passwd\">]>")
+                                            + inSvg("<title>&a;</title>")
+                                     << svgType << 415;
+    QTest::newRow("undeclared prefix") << inSvg("<s:script>1</s:script>") << svgType << 415;
+    QTest::newRow("not well formed") << QByteArray(kSvgRoot) + "<rect>" << svgType << 415;
+    QTest::newRow("no SVG namespace") << QByteArray("<svg><rect/></svg>") << svgType << 415;
+    // One reading of the bytes: UTF-8 only, whatever the file or its type declares.
+    QTest::newRow("UTF-16 with byte order mark") << utf16(inSvg("<rect/>"), true) << svgType << 415;
+    QTest::newRow("UTF-16 without byte order mark") << utf16(inSvg("<rect/>"), false) << svgType << 415;
+    QTest::newRow("Latin-1 declared") << QByteArray(R"(<?xml version="1.0" encoding="ISO-8859-1"?>)") + inSvg("<rect/>")
+                                      << svgType << 415;
+    QTest::newRow("UTF-16 charset on a UTF-8 file") << inSvg("<rect/>") << QByteArray("image/svg+xml; charset=utf-16") << 415;
+    // What the application and its users store.
+    QTest::newRow("UTF-8 charset") << inSvg("<rect/>") << QByteArray("image/svg+xml; charset=UTF-8") << 200;
+    QTest::newRow("exported logo") << QByteArray(kExportedLogo) << svgType << 200;
+    QTest::newRow("editor's own format") << QByteArray(kEditorLogo) << svgType << 200;
+    for (const QString &path : applicationImages()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::addRow("application image %s", qPrintable(QFileInfo(path).fileName())) << file.readAll() << svgType << 200;
+    }
+}
+
+// An SVG logo is read as a browser reads it, and stored only when all it holds is drawing.
+void DocumentRulesTest::svgLogosAreReadAsDocuments()
+{
+    QFETCH(QByteArray, svg);
+    QFETCH(QByteArray, type);
+    QFETCH(int, status);
+    BackendTestClient client;
+    const QString path = resolve(QStringLiteral("{A}/logo-%1.svg")).arg(newId());
+    const HttpReply reply = client.send("POST", QStringLiteral("/storage/v1/object/company-branding/") + path, svg, m_tokens["owner"],
+                                        {{"Content-Type", type}});
+    QVERIFY2(reply.status == status, reply.body.constData());
+    const QJsonArray stored = client.sql(QStringLiteral("select count(*)::int as n from storage.objects where name = $1"), {path});
+    QCOMPARE(stored.at(0).toObject().value(QStringLiteral("n")).toInt(), status == 200 ? 1 : 0);
 }
 
 void DocumentRulesTest::hybridReservationNeedsTheAuthorOrTheEditRight_data()

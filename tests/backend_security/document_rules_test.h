@@ -29,6 +29,8 @@ private slots:
     void signedLinksServeTheObjectTheyWereMadeFor_data();
     void signedLinksServeTheObjectTheyWereMadeFor();
     void storedFilesAreNeverActiveContent();
+    void svgLogosAreReadAsDocuments_data();
+    void svgLogosAreReadAsDocuments();
     void hybridReservationNeedsTheAuthorOrTheEditRight_data();
     void hybridReservationNeedsTheAuthorOrTheEditRight();
     void unclaimedPathsAreAnsweredOnlyInsideTheCompany_data();

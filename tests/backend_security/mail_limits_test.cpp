@@ -159,7 +159,9 @@ void MailLimitsTest::completionMailGoesOncePerCompletion()
                              {{"status", "awaiting_validation"},
                               {"started_at", "2025-03-05T08:00:00Z"},
                               {"completed_at", "2025-03-05T09:00:00Z"},
-                              {"work_performed", "Sostituita la batteria"}},
+                              {"work_performed", "Sostituita la batteria"},
+                              {"signed_by_name", "Anna Neri"},
+                              {"signature_base64", "iVBORw0KGgo="}},
                              owner.token)
                  .status,
              204);

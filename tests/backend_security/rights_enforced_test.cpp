@@ -170,7 +170,7 @@ void RightsEnforcedTest::request_data()
         << "select (created_by is null and created_at > '2002-01-01')::text from rental_contracts where id = '{contractA}'" << "true";
     QTest::newRow("completion and validation stamped by the backend")
         << "fieldTech" << QByteArray("POST") << "/rest/v1/interventions"
-        << R"({"company_id":"{A}","customer_id":"{customerA}","status":"awaiting_validation","description":"Stamped","started_at":"2025-03-05T08:00:00Z","completed_at":"2025-03-05T09:00:00Z","work_performed":"Fatto","technician_completed_at":"2001-01-01T00:00:00Z","validated_at":"2001-01-01T00:00:00Z"})"
+        << R"({"company_id":"{A}","customer_id":"{customerA}","status":"awaiting_validation","description":"Stamped","started_at":"2025-03-05T08:00:00Z","completed_at":"2025-03-05T09:00:00Z","work_performed":"Fatto","signed_by_name":"Anna Rossi","signature_base64":"iVBORw0KGgo=","technician_completed_at":"2001-01-01T00:00:00Z","validated_at":"2001-01-01T00:00:00Z"})"
         << 201 << ""
         << "select (technician_completed_at > now() - interval '1 hour' and validated_at is null)::text from interventions"
            " where description = 'Stamped' and company_id = '{A}'"

@@ -379,9 +379,10 @@ private slots:
         const auto broken = [&](const QString &check) { return order.indexOf(check) >= order.indexOf(failing); };
         QJsonObject row{{"status", "awaiting_validation"},
                         {"started_at", "2025-03-05T08:00:00Z"},
-                        {"description", broken("description") ? " " : "Sirena guasta"},
-                        {"work_performed", broken("work") ? "" : "Sostituita la batteria"},
-                        {"signed_by_name", broken("signer") ? "" : "Anna Rossi"}};
+                        // Blank as the application reads it: spaces, format and control characters.
+                        {"description", broken("description") ? " \u200b" : "Sirena guasta"},
+                        {"work_performed", broken("work") ? "\u200b\u0007" : "Sostituita la batteria"},
+                        {"signed_by_name", broken("signer") ? "\u00a0\ufeff" : "Anna Rossi"}};
         if (!broken("end"))
             row.insert("completed_at", broken("order") ? "2025-03-05T07:00:00Z" : "2025-03-05T09:00:00Z");
         if (!broken("signature"))

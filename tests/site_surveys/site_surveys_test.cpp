@@ -440,7 +440,9 @@ private slots:
         QVERIFY(!row.contains("created_by") && !row.contains("updated_at")); // the backend's
         QVERIFY(SiteSurveyRules::hasContact(draft));
         SiteSurveyRules::Draft blank;
-        blank.firstName = QStringLiteral("  ");
+        blank.firstName = QStringLiteral(" \u200b");
+        blank.lastName = QStringLiteral("\u00a0");
+        blank.companyName = QStringLiteral("\u0007");
         QVERIFY(!SiteSurveyRules::hasContact(blank));
     }
 

@@ -1,6 +1,7 @@
 #include "auth/passkey_routes.h"
 
 #include "auth/auth_routes.h"
+#include "auth/passkey_requests.h"
 #include "auth/webauthn.h"
 #include "core/body_route.h"
 #include "core/crypto.h"
@@ -56,15 +57,6 @@ std::optional<webauthn::AuthenticatorData> checkedAuthenticatorData(const Server
         return std::nullopt;
     }
     return data;
-}
-
-std::optional<std::string> decoded(const json &object, const char *key)
-{
-    std::string out;
-    const std::string text = stringField(object, key);
-    if (text.empty() || !base64UrlDecode(text, out))
-        return std::nullopt;
-    return out;
 }
 
 std::string decodedBytea(const std::string &text)
@@ -140,14 +132,14 @@ void listPasskeys(ServerContext &context, const httplib::Request &request, httpl
 void renamePasskey(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !body->contains("friendly_name")
-        || !((*body)["friendly_name"].is_string() || (*body)["friendly_name"].is_null()))
+    const auto friendlyName = body ? readPasskeyName(*body) : std::nullopt;
+    if (!friendlyName)
         return authError(response, 400, "validation_failed", "friendly_name must be a text or null");
     PgLease lease = context.pool.acquire();
     const auto identity = requireUser(context, lease.get(), request, response);
     if (!identity)
         return;
-    const Param name = (*body)["friendly_name"].is_string() ? Param((*body)["friendly_name"].get<std::string>()) : std::nullopt;
+    const Param name = friendlyName->name;
     const PgResult r = pgExec(lease.get(),
                               "update auth.passkeys p set friendly_name = $3 where p.id::text = $1 and p.user_id = $2 returning " + kPasskeyJson,
                               {request.matches[1].str(), *identity->userId, name});
@@ -236,26 +228,23 @@ void registrationOptions(ServerContext &context, const httplib::Request &request
 void registrationVerify(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !(*body)["credential"].is_object())
+    const auto ceremony = body ? readPasskeyRegistration(*body) : std::nullopt;
+    if (!ceremony)
         return authError(response, 400, "validation_failed", "challenge_id and credential are required");
     PgLease lease = context.pool.acquire();
     const auto identity = requireUser(context, lease.get(), request, response);
     if (!identity)
         return;
-    const auto challenge = consumeChallenge(lease.get(), "registration", stringField(*body, "challenge_id"));
+    const auto challenge = consumeChallenge(lease.get(), "registration", ceremony->challengeId);
     if (!challenge || challenge->userId != identity->userId)
         return verificationFailed(response, "unknown or expired challenge");
-    const json &credential = (*body)["credential"];
-    const json &answer = credential.value("response", json::object());
-    const auto clientData = decoded(answer, "clientDataJSON");
-    const auto attestation = decoded(answer, "attestationObject");
-    const auto rawId = decoded(credential, "rawId");
-    if (stringField(credential, "type") != "public-key" || !clientData || !attestation || !rawId)
+    if (!ceremony->credential)
         return verificationFailed(response, "malformed credential");
-    if (const std::string problem = checkClientData(context, *clientData, "webauthn.create", *challenge); !problem.empty())
+    const auto &[clientData, attestation, rawId] = *ceremony->credential;
+    if (const std::string problem = checkClientData(context, clientData, "webauthn.create", *challenge); !problem.empty())
         return verificationFailed(response, problem);
     std::string problem;
-    const auto authData = webauthn::noneAttestationAuthData(*attestation, problem);
+    const auto authData = webauthn::noneAttestationAuthData(attestation, problem);
     if (!authData)
         return verificationFailed(response, problem);
     const auto data = checkedAuthenticatorData(context, *authData, problem);
@@ -263,7 +252,7 @@ void registrationVerify(ServerContext &context, const httplib::Request &request,
         return verificationFailed(response, problem);
     if (!(data->flags & webauthn::kAttestedData))
         return verificationFailed(response, "no credential in authenticator data");
-    if (*rawId != data->credentialId)
+    if (rawId != data->credentialId)
         return verificationFailed(response, "credential id does not match");
     try {
         const PgResult r = pgExec(lease.get(),
@@ -299,41 +288,39 @@ void authenticationOptions(ServerContext &context, const httplib::Request &reque
 void authenticationVerify(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !(*body)["credential"].is_object())
+    const auto ceremony = body ? readPasskeySignIn(*body) : std::nullopt;
+    if (!ceremony)
         return authError(response, 400, "validation_failed", "challenge_id and credential are required");
     PgLease lease = context.pool.acquire();
-    const auto challenge = consumeChallenge(lease.get(), "authentication", stringField(*body, "challenge_id"));
+    const auto challenge = consumeChallenge(lease.get(), "authentication", ceremony->challengeId);
     if (!challenge)
         return verificationFailed(response, "unknown or expired challenge");
-    const json &credential = (*body)["credential"];
-    const json &answer = credential.value("response", json::object());
-    const auto clientData = decoded(answer, "clientDataJSON");
-    const auto authData = decoded(answer, "authenticatorData");
-    const auto signature = decoded(answer, "signature");
-    const auto rawId = decoded(credential, "rawId");
-    if (stringField(credential, "type") != "public-key" || !clientData || !authData || !signature || !rawId)
+    if (!ceremony->credential)
         return verificationFailed(response, "malformed credential");
-    if (const std::string problem = checkClientData(context, *clientData, "webauthn.get", *challenge); !problem.empty())
+    const PasskeyAssertion &assertion = *ceremony->credential;
+    const std::string &clientData = assertion.clientData;
+    const std::string &authData = assertion.authenticatorData;
+    if (const std::string problem = checkClientData(context, clientData, "webauthn.get", *challenge); !problem.empty())
         return verificationFailed(response, problem);
 
     PgTransaction tx(lease.get());
     // Locked: two sign-ins with one passkey at once must not both pass the counter check.
     const PgResult r = pgExec(lease.get(),
                               "select id, user_id, public_key, sign_count from auth.passkeys where credential_id = $1::bytea for update",
-                              {byteaParam(*rawId)});
+                              {byteaParam(assertion.rawId)});
     if (PQntuples(r.get()) != 1)
         return verificationFailed(response, "unknown passkey");
     const std::string passkeyId = *pgValue(r, 0, 0);
     const std::string userId = *pgValue(r, 0, 1);
     const std::string publicKey = decodedBytea(*pgValue(r, 0, 2));
     const long long storedCount = std::stoll(*pgValue(r, 0, 3));
-    if (const auto handle = decoded(answer, "userHandle"); handle && *handle != userId)
+    if (assertion.userHandle && *assertion.userHandle != userId)
         return verificationFailed(response, "user handle does not match");
     std::string problem;
-    const auto data = checkedAuthenticatorData(context, *authData, problem);
+    const auto data = checkedAuthenticatorData(context, authData, problem);
     if (!data)
         return verificationFailed(response, problem);
-    if (!webauthn::verifyEs256(publicKey, *authData + sha256(*clientData), *signature))
+    if (!webauthn::verifyEs256(publicKey, authData + sha256(clientData), assertion.signature))
         return verificationFailed(response, "signature does not match");
     // A counter that does not grow means a copy of the authenticator; both zero means it keeps none.
     if ((data->signCount != 0 || storedCount != 0) && static_cast<long long>(data->signCount) <= storedCount)

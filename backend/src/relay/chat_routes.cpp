@@ -7,6 +7,7 @@
 #include "core/crypto.h"
 #include "core/http.h"
 #include "core/pg.h"
+#include "relay/chat_requests.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,7 +30,6 @@ using nlohmann::json;
 
 constexpr int kLoginTokenSeconds = 120;
 constexpr int kChatSessionSeconds = 12 * 3600;
-constexpr std::size_t kMaxParticipants = 50;
 constexpr std::size_t kMaxParticipantLength = 200;
 constexpr std::size_t kMaxAttachmentBytes = 50u * 1024 * 1024;
 
@@ -59,7 +59,7 @@ std::string origin(const httplib::Request &request)
 
 bool validParticipants(const json &participants)
 {
-    if (!participants.is_array() || participants.size() > kMaxParticipants)
+    if (!participants.is_array() || participants.size() > kMaxChatParticipants)
         return false;
     for (const json &entry : participants) {
         if (!entry.is_string() || entry.get<std::string>().size() > kMaxParticipantLength)
@@ -413,14 +413,10 @@ void state(ServerContext &context, const httplib::Request &request, httplib::Res
         const auto call = openCall(lease.get(), request, response);
         if (!call)
             return;
-        long long since = 0;
-        if (const std::string text = request.get_param_value("since"); !text.empty()) {
-            try {
-                since = std::stoll(text);
-            } catch (const std::exception &) {
-                return sendJson(response, 400, {{"error", "invalid_since"}});
-            }
-        }
+        const auto asked = readChatSince(request.get_param_value("since"));
+        if (!asked)
+            return sendJson(response, 400, {{"error", "invalid_since"}});
+        const long long since = *asked;
         const std::string &company = call->session.companyId;
         const std::string &user = call->session.userId;
         json rooms = json::array();
@@ -504,12 +500,10 @@ void older(ServerContext &context, const httplib::Request &request, httplib::Res
         if (!call)
             return;
         const std::string roomId = request.get_param_value("roomId");
-        long long before = 0;
-        try {
-            before = std::stoll(request.get_param_value("before"));
-        } catch (const std::exception &) {
+        const auto asked = readChatEventId(request.get_param_value("before"));
+        if (!asked)
             return sendJson(response, 400, {{"error", "invalid_request"}});
-        }
+        const long long before = *asked;
         if (!call->rights.view || !isMemberOf(lease.get(), *call, roomId))
             return refuseForbidden(response, "not_allowed");
         const PgResult found = pgExec(
@@ -526,19 +520,6 @@ void older(ServerContext &context, const httplib::Request &request, httplib::Res
     } catch (const PgError &) {
         sendJson(response, 500, {{"error", "server_error"}});
     }
-}
-
-bool validText(const json &value, bool allowEmpty)
-{
-    if (!value.is_string())
-        return false;
-    const std::string text = value.get<std::string>();
-    return text.size() <= 16000 * 4 && (allowEmpty || text.find_first_not_of(" \t\r\n") != std::string::npos);
-}
-
-bool validTransaction(const json &value)
-{
-    return value.is_string() && !value.get<std::string>().empty() && value.get<std::string>().size() <= 200;
 }
 
 // Stores one message once per transaction; answers its id.
@@ -574,20 +555,11 @@ void storeMessage(PGconn *connection, const ChatCall &call, const std::string &r
 void send(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !(*body)["roomId"].is_string() || !validText((*body)["text"], true)
-        || !validTransaction((*body)["transaction"]))
+    const auto message = body ? readChatMessage(*body) : std::nullopt;
+    if (!message)
         return sendJson(response, 400, {{"error", "invalid_request"}});
-    const json fileIds = body->contains("files") ? (*body)["files"] : json::array();
-    if (!fileIds.is_array() || fileIds.size() > 5)
-        return sendJson(response, 400, {{"error", "invalid_request"}});
-    for (const json &id : fileIds) {
-        if (!id.is_number_integer())
-            return sendJson(response, 400, {{"error", "invalid_request"}});
-    }
-    const std::string roomId = (*body)["roomId"].get<std::string>();
-    const std::string text = (*body)["text"].get<std::string>();
-    if (fileIds.empty() && !validText((*body)["text"], false))
-        return sendJson(response, 400, {{"error", "invalid_request"}});
+    const std::string &roomId = message->roomId;
+    const std::string &text = message->text;
     try {
         PgLease lease = context.pool.acquire();
         const auto call = openCall(lease.get(), request, response);
@@ -598,18 +570,18 @@ void send(ServerContext &context, const httplib::Request &request, httplib::Resp
         if (!isMemberOf(lease.get(), *call, roomId))
             return refuseForbidden(response, "not_a_room_member");
         json files = json::array();
-        for (const json &id : fileIds) {
+        for (const long long id : message->fileIds) {
             // Only the sender's own uploads that no other room holds.
             const PgResult file = pgExec(lease.get(),
                                          "select name, mime from relay.chat_attachments where id = $1::bigint "
                                          "and uploader = $2::uuid and company_id = $3::uuid and (room_id is null or room_id = $4)",
-                                         {std::to_string(id.get<long long>()), call->session.userId,
+                                         {std::to_string(id), call->session.userId,
                                           call->session.companyId, roomId});
             if (PQntuples(file.get()) != 1)
                 return refuseForbidden(response, "attachment_not_allowed");
-            files.push_back({{"id", id.get<long long>()}, {"name", *pgValue(file, 0, 0)}, {"mime", *pgValue(file, 0, 1)}});
+            files.push_back({{"id", id}, {"name", *pgValue(file, 0, 0)}, {"mime", *pgValue(file, 0, 1)}});
         }
-        storeMessage(lease.get(), *call, roomId, text, files, (*body)["transaction"].get<std::string>(), response);
+        storeMessage(lease.get(), *call, roomId, text, files, message->transaction, response);
     } catch (const PgError &error) {
         sendJson(response, error.sqlState() == "23514" ? 400 : 500, {{"error", "invalid_request"}});
     }
@@ -619,28 +591,12 @@ void send(ServerContext &context, const httplib::Request &request, httplib::Resp
 void openChat(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !(*body)["members"].is_array() || (*body)["members"].empty()
-        || (*body)["members"].size() > kMaxParticipants)
+    const auto opening = body ? readChatOpening(*body) : std::nullopt;
+    if (!opening)
         return sendJson(response, 400, {{"error", "invalid_request"}});
-    std::vector<std::string> members;
-    for (const json &member : (*body)["members"]) {
-        if (!member.is_string() || !isUuidText(member.get<std::string>()))
-            return sendJson(response, 400, {{"error", "invalid_request"}});
-        members.push_back(member.get<std::string>());
-    }
-    const bool group = body->contains("name");
-    std::string name;
-    if (group) {
-        if (!(*body)["name"].is_string())
-            return sendJson(response, 400, {{"error", "invalid_request"}});
-        name = (*body)["name"].get<std::string>();
-        const auto first = name.find_first_not_of(" \t\r\n");
-        name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
-        if (name.empty() || name.size() > 80 * 4)
-            return sendJson(response, 400, {{"error", "invalid_request"}});
-    } else if (members.size() != 1) {
-        return sendJson(response, 400, {{"error", "invalid_request"}});
-    }
+    const std::vector<std::string> &members = opening->members;
+    const bool group = opening->groupName.has_value();
+    const std::string name = opening->groupName.value_or(std::string());
     try {
         PgLease lease = context.pool.acquire();
         const auto call = openCall(lease.get(), request, response);
@@ -699,7 +655,8 @@ void openChat(ServerContext &context, const httplib::Request &request, httplib::
 void publish(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !validText((*body)["text"], false) || !validTransaction((*body)["transaction"]))
+    const auto notice = body ? readChatNotice(*body) : std::nullopt;
+    if (!notice)
         return sendJson(response, 400, {{"error", "invalid_request"}});
     try {
         PgLease lease = context.pool.acquire();
@@ -713,8 +670,7 @@ void publish(ServerContext &context, const httplib::Request &request, httplib::R
                "insert into relay.chat_rooms (id, company_id, kind, name) values ($1, $2::uuid, 'board', '') "
                "on conflict (id) do nothing",
                {roomId, call->session.companyId});
-        storeMessage(lease.get(), *call, roomId, (*body)["text"].get<std::string>(), json::array(),
-                     (*body)["transaction"].get<std::string>(), response);
+        storeMessage(lease.get(), *call, roomId, notice->text, json::array(), notice->transaction, response);
     } catch (const PgError &error) {
         sendJson(response, error.sqlState() == "23514" ? 400 : 500, {{"error", "invalid_request"}});
     }
@@ -740,7 +696,8 @@ void clearBoard(ServerContext &context, const httplib::Request &request, httplib
 void acknowledge(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !(*body)["eventId"].is_number_integer())
+    const auto eventId = body ? readChatAcknowledgement(*body) : std::nullopt;
+    if (!eventId)
         return sendJson(response, 400, {{"error", "invalid_request"}});
     try {
         PgLease lease = context.pool.acquire();
@@ -753,7 +710,7 @@ void acknowledge(ServerContext &context, const httplib::Request &request, httpli
                                     "insert into relay.chat_board_acks (message_id, user_id) "
                                     "select g.id, $3::uuid from relay.chat_room_messages g where g.id = $1::bigint and g.room_id = $2 "
                                     "on conflict do nothing returning 1",
-                                    {std::to_string((*body)["eventId"].get<long long>()),
+                                    {std::to_string(*eventId),
                                      boardRoomId(call->session.companyId), call->session.userId});
         (void)row;
         sendJson(response, 200, json::object());
@@ -766,9 +723,10 @@ void acknowledge(ServerContext &context, const httplib::Request &request, httpli
 void markRoom(ServerContext &context, const httplib::Request &request, httplib::Response &response, bool hide)
 {
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !(*body)["roomId"].is_string())
+    const auto room = body ? readChatRoom(*body) : std::nullopt;
+    if (!room)
         return sendJson(response, 400, {{"error", "invalid_request"}});
-    const std::string roomId = (*body)["roomId"].get<std::string>();
+    const std::string roomId = *room;
     try {
         PgLease lease = context.pool.acquire();
         const auto call = openCall(lease.get(), request, response);
@@ -793,30 +751,9 @@ std::filesystem::path attachmentsDir(const ServerContext &context)
     return context.options.dataDir / "relay" / "chat-attachments";
 }
 
-// The types and limits the application's attachment rules allow, the same here.
-std::optional<long long> attachmentLimit(const std::string &mime)
-{
-    static const std::map<std::string, long long> limits{
-        {"image/jpeg", 10LL << 20}, {"image/png", 10LL << 20},  {"image/webp", 10LL << 20},
-        {"audio/mpeg", 20LL << 20}, {"audio/mp4", 20LL << 20},  {"audio/ogg", 20LL << 20},
-        {"audio/wav", 20LL << 20},  {"audio/webm", 20LL << 20}, {"video/mp4", 50LL << 20},
-        {"video/webm", 50LL << 20}, {"video/quicktime", 50LL << 20}, {"application/pdf", 20LL << 20},
-        {"text/plain", 20LL << 20},
-        {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", 20LL << 20},
-        {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", 20LL << 20},
-        {"application/vnd.openxmlformats-officedocument.presentationml.presentation", 20LL << 20}};
-    const auto found = limits.find(mime);
-    if (found == limits.end())
-        return std::nullopt;
-    return found->second;
-}
-
 bool validAttachment(const httplib::Request &request, std::size_t size)
 {
-    const std::string name = request.get_param_value("name");
-    const auto limit = attachmentLimit(request.get_param_value("mime"));
-    return !name.empty() && name.size() <= 180 && name.find_first_of("/\\") == std::string::npos && limit && size > 0
-           && static_cast<long long>(size) <= *limit;
+    return chatAttachmentAllowed(request.get_param_value("name"), request.get_param_value("mime"), size);
 }
 
 // Before a byte of the file is read: a live session that may send, and a name, type and declared
@@ -872,12 +809,10 @@ void uploadAttachment(ServerContext &context, const httplib::Request &request, h
 
 void downloadAttachment(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
-    long long id = 0;
-    try {
-        id = std::stoll(request.get_param_value("id"));
-    } catch (const std::exception &) {
+    const auto asked = readChatEventId(request.get_param_value("id"));
+    if (!asked)
         return sendJson(response, 400, {{"error", "invalid_request"}});
-    }
+    const long long id = *asked;
     try {
         PgLease lease = context.pool.acquire();
         const auto call = openCall(lease.get(), request, response);

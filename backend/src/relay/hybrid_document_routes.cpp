@@ -10,10 +10,10 @@
 #include "core/crypto.h"
 #include "core/http.h"
 #include "core/pg.h"
+#include "relay/hybrid_document_requests.h"
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 namespace morvane::backend {
@@ -113,16 +113,12 @@ void reserve(ServerContext &context, const httplib::Request &request, httplib::R
     if (!identity)
         return;
     auto body = jsonBody(request);
-    static const std::regex lowerHex("^[0-9a-f]{64}$");
-    if (!body || !body->is_object() || !(*body)["documentId"].is_string() || !(*body)["serverId"].is_string()
-        || !(*body)["length"].is_number_integer() || (*body)["length"].get<long long>() < 0
-        || !(*body)["sha256"].is_string() || !isUuidText((*body)["documentId"].get<std::string>())
-        || !isUuidText((*body)["serverId"].get<std::string>())
-        || !std::regex_match((*body)["sha256"].get<std::string>(), lowerHex))
+    const auto asked = body ? readDocumentReservation(*body) : std::nullopt;
+    if (!asked)
         return sendDocumentError(response, 400, "invalid_reservation");
-    const std::string documentId = (*body)["documentId"].get<std::string>();
-    const std::string serverId = (*body)["serverId"].get<std::string>();
-    if ((*body)["length"].get<long long>() > static_cast<long long>(kMaxDocumentBytes))
+    const std::string &documentId = asked->documentId;
+    const std::string &serverId = asked->serverId;
+    if (asked->length > static_cast<long long>(kMaxDocumentBytes))
         return sendDocumentError(response, 413, "too_large");
 
     PgLease lease = context.pool.acquire();
@@ -152,8 +148,7 @@ void reserve(ServerContext &context, const httplib::Request &request, httplib::R
                                   "server_id = excluded.server_id, updated_at = now() "
                                   "where relay.document_reservations.state = 'reserved' "
                                   "returning state",
-                                  {documentId, companyId, serverId, std::to_string((*body)["length"].get<long long>()),
-                                   (*body)["sha256"].get<std::string>()});
+                                  {documentId, companyId, serverId, std::to_string(asked->length), asked->sha256});
     if (PQntuples(state.get()) == 1)
         return sendJson(response, 200, {{"state", *pgValue(state, 0, 0)}});
     const auto existing = reservationOf(lease.get(), documentId);
@@ -165,11 +160,11 @@ void reservationState(ServerContext &context, const httplib::Request &request, h
     const auto identity = relayCaller(context, request, response);
     if (!identity)
         return;
-    const std::string documentId = request.matches[1];
-    if (!isUuidText(documentId))
+    const auto documentId = readDocumentId(request.matches[1]);
+    if (!documentId)
         return sendDocumentError(response, 400, "invalid_document");
     PgLease lease = context.pool.acquire();
-    const auto reservation = reservationOf(lease.get(), documentId);
+    const auto reservation = reservationOf(lease.get(), *documentId);
     if (!reservation)
         return sendDocumentError(response, 404, "reservation_not_found");
     if (!callerMay(lease.get(), *identity, reservation->companyId, "can_view_documents"))
@@ -185,12 +180,12 @@ std::optional<std::pair<std::string, Reservation>> fileRequest(ServerContext &co
     const auto identity = relayCaller(context, request, response);
     if (!identity)
         return std::nullopt;
-    const std::string documentId = request.get_header_value("X-Morvane-Document");
-    if (!isUuidText(documentId)) {
+    const auto documentId = readDocumentId(request.get_header_value("X-Morvane-Document"));
+    if (!documentId) {
         sendDocumentError(response, 400, "invalid_document");
         return std::nullopt;
     }
-    const auto reservation = reservationOf(connection, documentId);
+    const auto reservation = reservationOf(connection, *documentId);
     if (!reservation) {
         sendDocumentError(response, 404, "reservation_not_found");
         return std::nullopt;
@@ -201,7 +196,7 @@ std::optional<std::pair<std::string, Reservation>> fileRequest(ServerContext &co
     }
     Reservation asked = *reservation;
     asked.uploader = *identity->userId;
-    return std::make_pair(documentId, std::move(asked));
+    return std::make_pair(*documentId, std::move(asked));
 }
 
 // Before a byte of the file is read: a caller who may store, a reservation still open, and the

@@ -7,6 +7,7 @@
 #include "core/crypto.h"
 #include "core/http.h"
 #include "core/pg.h"
+#include "relay/push_requests.h"
 
 #include <array>
 #include <string>
@@ -18,40 +19,7 @@ namespace {
 using nlohmann::json;
 
 constexpr int kRegistrationDays = 30;
-constexpr std::size_t kMaxInstallationLength = 200;
-constexpr std::size_t kMaxCredentialLength = 4096;
 constexpr int kPollBatch = 100;
-
-const std::array<const char *, 6> kCategories{"communications", "interventions", "surveys",
-                                              "tickets",        "materials",     "devices"};
-
-// A member of a JSON object, null when it is missing (a const object has no operator[] for that).
-json field(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it == object.end() ? json() : *it;
-}
-
-bool isUuidValue(const json &value)
-{
-    return value.is_string() && isUuidText(value.get<std::string>());
-}
-
-bool isShortText(const json &value, std::size_t limit)
-{
-    return value.is_string() && !value.get<std::string>().empty() && value.get<std::string>().size() <= limit;
-}
-
-bool validValues(const json &values)
-{
-    if (!values.is_object())
-        return false;
-    for (const auto &[key, value] : values.items()) {
-        if (!value.is_boolean() || std::find(kCategories.begin(), kCategories.end(), key) == kCategories.end())
-            return false;
-    }
-    return true;
-}
 
 struct Member
 {
@@ -72,11 +40,12 @@ std::optional<Member> member(ServerContext &context, const httplib::Request &req
         return std::nullopt;
     }
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !isUuidValue(field(*body, "companyId"))) {
+    const auto company = body ? readPushCompany(*body) : std::nullopt;
+    if (!company) {
         sendJson(response, 400, {{"error", "invalid_request"}});
         return std::nullopt;
     }
-    const std::string companyId = field(*body, "companyId").get<std::string>();
+    const std::string companyId = *company;
     CallerTransaction transaction(context, *caller);
     const PgResult row = pgExec(transaction.get(), "select public.is_company_member($1::uuid)::text", {companyId});
     if (pgValue(row, 0, 0).value_or("false") != "true") {
@@ -89,13 +58,13 @@ std::optional<Member> member(ServerContext &context, const httplib::Request &req
 // The caller's own live registration named by the request's "id".
 bool ownsRegistration(PGconn *connection, const Member &member)
 {
-    const json id = field(member.body, "id");
-    if (!isUuidValue(id))
+    const auto id = readPushRegistration(member.body);
+    if (!id)
         return false;
     const PgResult row = pgExec(connection,
                                 "select 1 from relay.push_registrations where id = $1::uuid and company_id = $2::uuid "
                                 "and user_id = $3::uuid and expires_at > now()",
-                                {id.get<std::string>(), member.companyId, member.userId});
+                                {*id, member.companyId, member.userId});
     return PQntuples(row.get()) == 1;
 }
 
@@ -121,9 +90,8 @@ void registerDevice(ServerContext &context, const httplib::Request &request, htt
     const auto caller = member(context, request, response);
     if (!caller)
         return;
-    const json &body = caller->body;
-    if (!isShortText(field(body, "installation"), kMaxInstallationLength) || field(body, "platform") != "windows"
-        || !isShortText(field(body, "credential"), kMaxCredentialLength))
+    const auto device = readPushDevice(caller->body);
+    if (!device)
         return sendJson(response, 400, {{"error", "invalid_request"}});
     const std::string token = randomToken(32);
     PgLease lease = context.pool.acquire();
@@ -135,7 +103,7 @@ void registerDevice(ServerContext &context, const httplib::Request &request, htt
         "on conflict (company_id, user_id, installation) do update set revocation_hash = excluded.revocation_hash, "
         "platform = excluded.platform, expires_at = excluded.expires_at "
         "returning id::text, (extract(epoch from expires_at) * 1000)::bigint::text",
-        {caller->companyId, caller->userId, field(body, "installation").get<std::string>(), "windows", sha256Hex(token),
+        {caller->companyId, caller->userId, device->installation, "windows", sha256Hex(token),
          std::to_string(kRegistrationDays)});
     sendJson(response, 200,
              {{"id", *pgValue(row, 0, 0)},
@@ -149,19 +117,20 @@ void preferences(ServerContext &context, const httplib::Request &request, httpli
     const auto caller = member(context, request, response);
     if (!caller)
         return;
-    const json values = field(caller->body, "values");
-    if (!values.is_null() && !validValues(values))
+    const auto choices = readPushChoices(caller->body);
+    if (!choices)
         return sendJson(response, 400, {{"error", "invalid_request"}});
+    const std::optional<json> &values = *choices;
     PgLease lease = context.pool.acquire();
     if (!ownsRegistration(lease.get(), *caller))
         return sendJson(response, 404, {{"error", "unknown_registration"}});
-    const std::string id = field(caller->body, "id").get<std::string>();
-    const PgResult row = values.is_null()
+    const std::string id = *readPushRegistration(caller->body);
+    const PgResult row = !values
                              ? pgExec(lease.get(), "select categories::text from relay.push_registrations where id = $1::uuid", {id})
                              : pgExec(lease.get(),
                                       "update relay.push_registrations set categories = categories || $2::jsonb "
                                       "where id = $1::uuid returning categories::text",
-                                      {id, values.dump()});
+                                      {id, values->dump()});
     sendJson(response, 200, {{"values", json::parse(*pgValue(row, 0, 0))}});
 }
 
@@ -178,7 +147,7 @@ void poll(ServerContext &context, const httplib::Request &request, httplib::Resp
                                  "with taken as (delete from relay.push_queue where id in (select id from relay.push_queue "
                                  "where registration_id = $1::uuid order by id limit $2::int) returning id, data) "
                                  "select data::text from taken order by id",
-                                 {field(caller->body, "id").get<std::string>(), std::to_string(kPollBatch)});
+                                 {*readPushRegistration(caller->body), std::to_string(kPollBatch)});
     json messages = json::array();
     for (int i = 0; i < PQntuples(rows.get()); ++i)
         messages.push_back({{"data", json::parse(*pgValue(rows, i, 0))}});
@@ -205,14 +174,15 @@ void devices(ServerContext &context, const httplib::Request &request, httplib::R
 void revokeToken(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !isUuidValue(field(*body, "id")) || !isShortText(field(*body, "token"), 200))
+    const auto revocation = body ? readPushRevocation(*body) : std::nullopt;
+    if (!revocation)
         return sendJson(response, 400, {{"error", "invalid_request"}});
-    const std::string id = field(*body, "id").get<std::string>();
+    const std::string &id = revocation->registrationId;
     PgLease lease = context.pool.acquire();
     const PgResult removed = pgExec(lease.get(),
                                     "delete from relay.push_registrations where id = $1::uuid and revocation_hash = decode($2, 'hex') "
                                     "returning 1",
-                                    {id, sha256Hex(field(*body, "token").get<std::string>())});
+                                    {id, sha256Hex(revocation->token)});
     if (PQntuples(removed.get()) == 1)
         return sendJson(response, 200, json::object());
     const PgResult left = pgExec(lease.get(), "select 1 from relay.push_registrations where id = $1::uuid", {id});
@@ -229,20 +199,14 @@ void enqueue(ServerContext &context, const httplib::Request &request, httplib::R
     if (!token || !constantTimeEquals(*token, context.serviceKey))
         return sendJson(response, 401, {{"error", "service key required"}});
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !isUuidValue(field(*body, "companyId")) || !field(*body, "userIds").is_array()
-        || !field(*body, "category").is_string() || !field(*body, "data").is_object())
+    const auto notice = body ? readPushNotice(*body) : std::nullopt;
+    if (!notice)
         return sendJson(response, 400, {{"error", "invalid_request"}});
-    json users = json::array();
-    for (const json &user : field(*body, "userIds")) {
-        if (!isUuidValue(user))
-            return sendJson(response, 400, {{"error", "invalid_request"}});
-        users.push_back(user);
-    }
+    const json users(notice->userIds);
     PgLease lease = context.pool.acquire();
     const PgResult row = pgExec(lease.get(),
                                 "select relay.enqueue_push($1::uuid, array(select jsonb_array_elements_text($2::jsonb)::uuid), $3, $4::jsonb)::text",
-                                {field(*body, "companyId").get<std::string>(), users.dump(), field(*body, "category").get<std::string>(),
-                                 field(*body, "data").dump()});
+                                {notice->companyId, users.dump(), notice->category, notice->data.dump()});
     sendJson(response, 200, {{"queued", std::stoi(*pgValue(row, 0, 0))}});
 }
 

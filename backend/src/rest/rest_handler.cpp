@@ -3,6 +3,7 @@
 #include "core/pg_pipeline.h"
 #include "rest/rest_catalog.h"
 #include "rest/rest_query.h"
+#include "rest/rest_requests.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,14 +39,6 @@ std::string joined(const std::vector<std::string> &parts, const std::string &sep
     for (std::size_t index = 0; index < parts.size(); ++index)
         result += (index ? separator : std::string()) + parts[index];
     return result;
-}
-
-std::string trimmed(const std::string &text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // A PostgreSQL array literal: every element double-quoted, so commas, braces and quotes stay data.
@@ -107,36 +100,6 @@ struct Params
     }
 };
 
-struct Preferences
-{
-    bool representation = false;
-    bool count = false;
-    std::string resolution;
-};
-
-Preferences parsePreferences(const std::map<std::string, std::string> &headers)
-{
-    Preferences preferences;
-    const auto found = headers.find("prefer");
-    if (found == headers.end())
-        return preferences;
-    std::size_t start = 0;
-    const std::string &text = found->second;
-    while (start <= text.size()) {
-        const std::size_t comma = text.find(',', start);
-        const std::string token = trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (token == "return=representation")
-            preferences.representation = true;
-        else if (token == "count=exact" || token == "count=planned" || token == "count=estimated")
-            preferences.count = true;
-        else if (token == "resolution=merge-duplicates" || token == "resolution=ignore-duplicates")
-            preferences.resolution = token.substr(11);
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return preferences;
-}
 
 // One level of the response tree: the root resource or an embedded relation.
 struct Node
@@ -282,13 +245,19 @@ PGresult *executeAndCommit(PGconn *connection, const std::string &sql, const std
     return statement;
 }
 
+Preferences preferencesOf(const std::map<std::string, std::string> &headers)
+{
+    const auto found = headers.find("prefer");
+    return found == headers.end() ? Preferences() : readPreferences(found->second);
+}
+
 class Translator
 {
 public:
     Translator(PGconn *connection, const Catalog &catalog, const RestRequest &request, bool authenticated, bool &committed,
                OpeningState &opening)
         : m_connection(connection), m_catalog(catalog), m_request(request), m_authenticated(authenticated),
-          m_preferences(parsePreferences(request.headers)), m_committed(committed), m_opening(opening)
+          m_preferences(preferencesOf(request.headers)), m_committed(committed), m_opening(opening)
     {
         const auto accept = request.headers.find("accept");
         m_singleObject = accept != request.headers.end()
@@ -709,20 +678,10 @@ private:
             upper = lower + *root.limit - 1;
         const auto range = m_request.headers.find("range");
         if (range != m_request.headers.end() && (m_request.method == "GET" || m_request.method == "HEAD")) {
-            const std::string text = trimmed(range->second);
-            const std::size_t dash = text.find('-');
-            const std::string from = dash == std::string::npos ? std::string() : text.substr(0, dash);
-            const std::string to = dash == std::string::npos ? std::string() : text.substr(dash + 1);
-            const bool valid = !from.empty() && from.size() <= 18 && to.size() <= 18
-                               && isDigits(from) && isDigits(to);
-            if (valid) {
-                const long long headerLower = std::stoll(from);
-                if (!to.empty() && std::stoll(to) < headerLower)
-                    throw RestError(416, "PGRST103", "Requested range not satisfiable",
-                                    "The lower boundary must be lower than or equal to the upper boundary in the Range header.");
-                lower = std::max(lower, headerLower);
-                if (!to.empty())
-                    upper = upper ? std::min(*upper, std::stoll(to)) : std::stoll(to);
+            if (const auto header = readRange(range->second)) {
+                lower = std::max(lower, header->lower);
+                if (header->upper)
+                    upper = upper ? std::min(*upper, *header->upper) : *header->upper;
             }
         }
         // As the hosted backend's row cap: a read that does not page gets the first rows only.
@@ -805,14 +764,7 @@ private:
         return readFrom(*root, std::string(), "public." + quoteIdent(table.name), true, 200);
     }
 
-    nlohmann::json parseBody() const
-    {
-        nlohmann::json body = nlohmann::json::parse(m_request.body.empty() ? std::string("{}") : m_request.body,
-                                                    nullptr, false);
-        if (body.is_discarded())
-            throw RestError(400, "PGRST102", "Empty or invalid json");
-        return body;
-    }
+    nlohmann::json parseBody() const { return readBody(m_request.body); }
 
     std::optional<std::vector<std::string>> columnsParameter(const CatalogRelation &table)
     {
@@ -895,28 +847,10 @@ private:
             throw RestError(400, "PGRST102", "Empty or invalid json");
         std::vector<std::string> columns;
         std::optional<std::vector<std::string>> given = columnsParameter(table);
-        std::vector<const nlohmann::json *> items;
-        if (body.is_array()) {
-            for (const nlohmann::json &item : body)
-                items.push_back(&item);
-        } else {
-            items.push_back(&body);
-        }
-        if (items.empty())
+        const std::optional<std::set<std::string>> firstKeys = readInsertKeys(body, given.has_value());
+        if (!firstKeys)
             return m_preferences.representation ? RestResponse{201, "[]", {{"Content-Type", kJsonType}}}
                                                 : RestResponse{201, std::string(), {}};
-        std::optional<std::set<std::string>> firstKeys;
-        for (const nlohmann::json *item : items) {
-            if (!item->is_object())
-                throw RestError(400, "PGRST102", "Empty or invalid json");
-            std::set<std::string> keys;
-            for (auto it = item->begin(); it != item->end(); ++it)
-                keys.insert(it.key());
-            if (!firstKeys)
-                firstKeys = std::move(keys);
-            else if (!given && keys != *firstKeys)
-                throw RestError(400, "PGRST102", "All object keys must match");
-        }
         if (given) {
             columns = *given;
         } else {
@@ -1068,77 +1002,17 @@ private:
 
     RestResponse runFunction(const std::string &name)
     {
-        const std::string &method = m_request.method;
-        if (method != "GET" && method != "POST" && method != "HEAD")
-            throw RestError(405, "PGRST101", "Cannot use the " + method + " method on RPC");
         const auto range = m_catalog.functions.equal_range(name);
-
-        // The named arguments offered by the caller.
+        std::vector<const CatalogFunction *> candidates;
+        for (auto it = range.first; it != range.second; ++it)
+            candidates.push_back(&it->second);
+        const FunctionChoice choice = chooseFunction(name, candidates, m_request.method, m_request.query, m_request.body);
+        const CatalogFunction *chosen = choice.function;
+        const bool wholeBody = choice.wholeBody;
+        const bool fromBody = m_request.method == "POST";
+        const std::set<std::string> &offered = choice.arguments;
+        const nlohmann::json &body = choice.body;
         nlohmann::json arguments = nlohmann::json::object();
-        std::set<std::string> offered;
-        const bool fromBody = method == "POST";
-        nlohmann::json body;
-        if (fromBody) {
-            body = parseBody();
-            if (body.is_object()) {
-                for (auto it = body.begin(); it != body.end(); ++it)
-                    offered.insert(it.key());
-            }
-        }
-
-        const CatalogFunction *chosen = nullptr;
-        bool wholeBody = false;
-        for (auto it = range.first; it != range.second && !chosen; ++it) {
-            const CatalogFunction &function = it->second;
-            if (function.arguments.size() == 1 && function.arguments[0].name.empty()
-                && (function.arguments[0].type == "json" || function.arguments[0].type == "jsonb") && fromBody) {
-                chosen = &function;
-                wholeBody = true;
-                break;
-            }
-            std::set<std::string> names;
-            bool unnamed = false;
-            for (const CatalogColumn &argument : function.arguments) {
-                names.insert(argument.name);
-                unnamed = unnamed || argument.name.empty();
-            }
-            if (unnamed)
-                continue;
-            std::set<std::string> provided = offered;
-            if (!fromBody) {
-                for (const auto &[key, value] : m_request.query) {
-                    if (names.count(key))
-                        provided.insert(key);
-                }
-            }
-            bool fits = std::all_of(provided.begin(), provided.end(), [&](const std::string &key) { return names.count(key) > 0; });
-            for (const CatalogColumn &argument : function.arguments)
-                fits = fits && (argument.hasDefault || provided.count(argument.name) > 0);
-            if (fits) {
-                chosen = &function;
-                offered = provided;
-            }
-        }
-        if (fromBody && !body.is_object() && !wholeBody)
-            throw RestError(400, "PGRST102", "Empty or invalid json");
-        if (!chosen) {
-            if (!fromBody) {
-                for (const auto &[key, value] : m_request.query) {
-                    if (key != "select" && key != "order" && key != "limit" && key != "offset")
-                        offered.insert(key);
-                }
-            }
-            const std::vector<std::string> sorted(offered.begin(), offered.end());
-            const std::string list = joined(sorted, ", ");
-            const std::string signature = sorted.empty() ? "public." + name + " without parameters"
-                                                         : "public." + name + "(" + list + ")";
-            const std::string searched = sorted.empty() ? "without parameters" : "with parameters " + list;
-            RestError error(404, "PGRST202", "Could not find the function " + signature + " in the schema cache",
-                            "Searched for the function public." + name + " " + searched
-                                + " or with a single unnamed json/jsonb parameter, but no matches were found in the schema cache.");
-            error.catalogMiss = true;
-            throw error;
-        }
 
         std::string argumentsFrom;
         std::string call = "public." + quoteIdent(chosen->name) + "(";

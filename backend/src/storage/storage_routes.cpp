@@ -5,6 +5,7 @@
 #include "core/crypto.h"
 #include "core/http.h"
 #include "storage/object_path.h"
+#include "storage/storage_requests.h"
 #include "storage/svg_filter.h"
 
 #include <algorithm>
@@ -100,99 +101,6 @@ void sendObject(const ServerContext &context, httplib::Response &response, const
     response.set_header("Content-Disposition", "attachment; filename=\"" + downloadName(name) + "\"");
 }
 
-// Whether a bucket's allowed_mime_types (a PostgreSQL text[] literal; empty: any) admits the
-// type, parameters aside; "image/*" admits every image type.
-bool mimeTypeAllowed(const std::string &allowedLiteral, const std::string &contentType)
-{
-    std::string type = asciiLowered(contentType.substr(0, contentType.find(';')));
-    type.erase(type.find_last_not_of(" \t") + 1);
-    type.erase(0, type.find_first_not_of(" \t"));
-    const std::string inside = allowedLiteral.size() >= 2 ? allowedLiteral.substr(1, allowedLiteral.size() - 2) : std::string();
-    if (inside.empty())
-        return true;
-    std::size_t start = 0;
-    while (start <= inside.size()) {
-        const std::size_t comma = std::min(inside.find(',', start), inside.size());
-        std::string entry = inside.substr(start, comma - start);
-        if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
-            entry = entry.substr(1, entry.size() - 2);
-        entry = asciiLowered(entry);
-        if (entry == type || (entry.size() > 2 && entry.compare(entry.size() - 2, 2, "/*") == 0
-                              && type.compare(0, entry.size() - 1, entry, 0, entry.size() - 1) == 0))
-            return true;
-        start = comma + 1;
-    }
-    return false;
-}
-
-bool isTokenChar(unsigned char c)
-{
-    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
-}
-
-// A Content-Type as one media type (RFC 9110: type "/" subtype, then ";" parameters of a token
-// and a token or quoted text), kept as the lower-cased type and its charset alone; nullopt for
-// anything else, such as a second type after a comma. What is stored is then what was checked.
-std::optional<std::string> normalisedMediaType(std::string_view value)
-{
-    std::size_t at = 0;
-    const auto skipSpace = [&] {
-        while (at < value.size() && (value[at] == ' ' || value[at] == '\t'))
-            ++at;
-    };
-    const auto token = [&] {
-        const std::size_t start = at;
-        while (at < value.size() && isTokenChar(static_cast<unsigned char>(value[at])))
-            ++at;
-        return asciiLowered(value.substr(start, at - start));
-    };
-    skipSpace();
-    const std::string type = token();
-    if (type.empty() || at >= value.size() || value[at] != '/')
-        return std::nullopt;
-    ++at;
-    const std::string subtype = token();
-    if (subtype.empty())
-        return std::nullopt;
-    std::string charset;
-    for (;;) {
-        skipSpace();
-        if (at == value.size())
-            break;
-        if (value[at] != ';')
-            return std::nullopt;
-        ++at;
-        skipSpace();
-        if (at == value.size())
-            break;
-        const std::string name = token();
-        if (name.empty() || at >= value.size() || value[at] != '=')
-            return std::nullopt;
-        ++at;
-        std::string parameter;
-        if (at < value.size() && value[at] == '"') {
-            for (++at; at < value.size() && value[at] != '"'; ++at) {
-                if (value[at] == '\\' && at + 1 < value.size())
-                    ++at;
-                if (static_cast<unsigned char>(value[at]) < 0x20 && value[at] != '\t')
-                    return std::nullopt;
-                parameter += value[at];
-            }
-            if (at == value.size())
-                return std::nullopt;
-            ++at;
-        } else {
-            parameter = token();
-            if (parameter.empty())
-                return std::nullopt;
-        }
-        if (name == "charset" && std::all_of(parameter.begin(), parameter.end(),
-                                             [](unsigned char c) { return isTokenChar(c); }))
-            charset = asciiLowered(parameter);
-    }
-    return type + "/" + subtype + (charset.empty() ? "" : "; charset=" + charset);
-}
-
 struct BucketRules
 {
     std::optional<unsigned long long> sizeLimit;
@@ -227,13 +135,6 @@ bool bucketTakes(httplib::Response &response, const BucketRules &rules, unsigned
         return false;
     }
     return true;
-}
-
-bool isSvg(const std::string &contentType)
-{
-    std::string type = asciiLowered(contentType.substr(0, contentType.find(';')));
-    type.erase(type.find_last_not_of(" \t") + 1);
-    return type == "image/svg+xml";
 }
 
 bool svgFileIsInert(const fs::path &path)
@@ -308,14 +209,10 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
     // Checked whole (bucketTakes) and stored as checked, parameters other than the charset left out.
     const std::string contentType =
         body.contentType.empty() ? "application/octet-stream" : normalisedMediaType(body.contentType).value_or(body.contentType);
-    std::string cacheControl = request.get_header_value("cache-control");
-    if (cacheControl.empty())
-        cacheControl = "max-age=3600";
-    else if (std::all_of(cacheControl.begin(), cacheControl.end(), [](unsigned char c) { return std::isdigit(c); }))
-        cacheControl = "max-age=" + cacheControl;
+    const std::string cacheControl = storedCacheControl(request.get_header_value("cache-control"));
     const bool upsert = forceUpsert || request.get_header_value("x-upsert") == "true";
-    if (isSvg(contentType) && !svgFileIsInert(body.path))
-        return storageError(response, 415, "invalid_mime_type", "SVG images may not carry scripts");
+    if (isSvgType(contentType) && (!svgCharsetIsUtf8(contentType) || !svgFileIsInert(body.path)))
+        return storageError(response, 415, "invalid_mime_type", "SVG images may hold only drawing elements, in UTF-8, without scripts or outside links");
 
     const json metadata = {{"eTag", "\"" + body.sha256Hex.substr(0, 32) + "\""},
                            {"size", body.size},

@@ -4,6 +4,7 @@
 #include "backend_client/backend_client.h"
 #include "models/calendar/calendar_appointment.h"
 #include "models/calendar/calendar_event_time.h"
+#include "models/common/blank_text.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
@@ -328,7 +329,7 @@ QCoro::Task<> AppointmentDialog::write(bool deleted)
         if (!confirmed || !self || !isVisible() || isSaving())
             co_return;
     }
-    if (m_title->text().trimmed().isEmpty() || !(endToSend() > m_start)) {
+    if (isBlankText(m_title->text()) || !(endToSend() > m_start)) {
         m_error = QStringLiteral("Inserisci il titolo e una fine successiva all\u2019inizio.");
         refresh();
         co_return;

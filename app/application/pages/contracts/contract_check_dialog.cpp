@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
+#include "models/common/blank_text.h"
 #include "pages/dialog_parts.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -367,7 +368,7 @@ QList<ContractCheckItem> ContractCheckDialog::items() const
     QList<ContractCheckItem> items;
     for (const CheckRow &row : m_rows) {
         const QString label = row.label->text().trimmed();
-        if (label.isEmpty())
+        if (isBlankText(label))
             continue;
         const QString notes = row.notes->text().trimmed();
         items.append(ContractCheckItem(label, row.result->currentData().toString(),
@@ -477,7 +478,7 @@ QCoro::Task<> ContractCheckDialog::save()
         co_return;
     Report report;
     report.signer = m_signer->text().trimmed();
-    if (report.signer.isEmpty()) {
+    if (isBlankText(report.signer)) {
         m_signerError->show();
         m_signer->setFocus();
         m_lastMessage = QStringLiteral("Inserisci il firmatario");

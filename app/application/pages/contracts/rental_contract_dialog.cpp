@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
+#include "models/common/blank_text.h"
 #include "models/contracts/assistance_contract_summary.h"
 #include "pages/customers/customer_field.h"
 #include "pages/dialog_parts.h"
@@ -345,7 +346,7 @@ QCoro::Task<> RentalContractDialog::save()
     bool yearIsNumber = false;
     const int year = m_year->text().trimmed().toInt(&yearIsNumber);
     const std::optional<QString> title = page_values::trimmedOrNone(m_title->text());
-    if (!customerId() || !title) {
+    if (!customerId() || !title || isBlankText(*title)) {
         showMessage(QStringLiteral("Seleziona il cliente e inserisci la descrizione."));
         co_return;
     }

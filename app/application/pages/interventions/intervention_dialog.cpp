@@ -1,6 +1,7 @@
 #include "pages/interventions/intervention_dialog.h"
 
 #include "l10n/translate_ui_literal.h"
+#include "models/common/blank_text.h"
 #include "models/interventions/intervention_status.h"
 #include "models/interventions/intervention_time.h"
 #include "pages/dialog_parts.h"
@@ -756,15 +757,15 @@ std::optional<QString> InterventionDialog::firstProblem() const
 {
     const bool completed = technicallyCompleted();
     const auto refuse = [](const QString &message) { return std::optional(translateUiLiteral(message)); };
-    if (m_description->toPlainText().trimmed().isEmpty())
+    if (isBlankText(m_description->toPlainText()))
         return refuse(QStringLiteral("Inserisci la richiesta / descrizione."));
-    if (completed && editText(m_workPerformed).trimmed().isEmpty())
+    if (completed && isBlankText(editText(m_workPerformed)))
         return refuse(QStringLiteral("Inserisci il lavoro svolto."));
     if (completed && (!m_startedAt || !m_completedAt))
         return refuse(QStringLiteral("Inserisci data e ora di inizio e fine intervento."));
     if (completed && *m_completedAt <= *m_startedAt)
         return refuse(QStringLiteral("L’ora di fine deve essere successiva all’ora di inizio."));
-    if (completed && editText(m_signer).trimmed().isEmpty())
+    if (completed && isBlankText(editText(m_signer)))
         return refuse(QStringLiteral("Inserisci nome e cognome del firmatario."));
     if (completed && !m_storedSignature && (!m_pad || m_pad->isEmpty()))
         return refuse(QStringLiteral("Acquisisci la firma del cliente."));

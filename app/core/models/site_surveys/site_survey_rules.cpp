@@ -1,5 +1,6 @@
 #include "models/site_surveys/site_survey_rules.h"
 
+#include "models/common/blank_text.h"
 #include "models/common/model_fields.h"
 
 #include <algorithm>
@@ -95,8 +96,8 @@ QString searchText(const QJsonObject &row)
 
 bool hasContact(const Draft &draft)
 {
-    return draft.customerId || !draft.firstName.trimmed().isEmpty() || !draft.lastName.trimmed().isEmpty()
-        || !draft.companyName.trimmed().isEmpty();
+    return draft.customerId || !isBlankText(draft.firstName) || !isBlankText(draft.lastName)
+        || !isBlankText(draft.companyName);
 }
 
 QString statusFor(const Draft &draft)

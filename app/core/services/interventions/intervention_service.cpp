@@ -4,6 +4,7 @@
 #include "backend_client/functions_client.h"
 #include "backend_client/log.h"
 #include "backend_client/read_paged_lanes.h"
+#include "models/common/blank_text.h"
 #include "models/common/model_fields.h"
 #include "models/interventions/intervention_status.h"
 #include "models/interventions/intervention_time.h"
@@ -152,7 +153,7 @@ QCoro::Task<> InterventionService::updateIntervention(Intervention intervention,
             throw AppException(QStringLiteral("Per completare l’intervento inserisci data e ora di inizio e fine."));
         if (*end <= *start)
             throw AppException(QStringLiteral("L’ora di fine deve essere successiva all’ora di inizio."));
-        if (values.workPerformed.value_or(QString()).trimmed().isEmpty())
+        if (isBlankText(values.workPerformed.value_or(QString())))
             throw AppException(QStringLiteral("Inserisci il lavoro svolto prima di completare."));
     }
 
