@@ -2810,6 +2810,22 @@ $$;
 ALTER FUNCTION public.documents_storage_path() OWNER TO postgres;
 
 --
+-- Name: email_address_valid(text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.email_address_valid(p_email text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO 'pg_catalog'
+    AS $_$
+  select p_email is not null and octet_length(p_email) <= 255
+     and p_email ~ '^[^@]+@[^@]+\.[^@]+$'
+     and p_email !~ '[\x01-\x20\x7f-\xa0\xad\u1680\u180e\u2000-\u200f\u2028-\u202f\u205f-\u2064\u2066-\u206f\u3000\ufeff]'
+$_$;
+
+
+ALTER FUNCTION public.email_address_valid(p_email text) OWNER TO postgres;
+
+--
 -- Name: finalize_company_onboarding(); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -3172,10 +3188,10 @@ ALTER FUNCTION public.invitation_permission_row(p_role text, p_permissions jsonb
 CREATE FUNCTION public.invite_company_user_for(p_caller uuid, p_company_id uuid, p_email text, p_first_name text, p_last_name text, p_role text, p_permissions jsonb) RETURNS jsonb
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO 'public', 'pg_temp'
-    AS $_$
+    AS $$
 declare
   v_caller_role text := public.company_role_of(p_company_id, p_caller);
-  v_email text := lower(btrim(coalesce(p_email, '')));
+  v_email text := lower(p_email);
   v_permissions jsonb;
   v_invitation uuid;
 begin
@@ -3188,7 +3204,7 @@ begin
   if p_role = 'admin' and v_caller_role <> 'owner' then
     raise exception 'Solo il proprietario può nominare un amministratore.' using errcode = '42501';
   end if;
-  if v_email !~ '^\S+@\S+\.\S+$' then
+  if not public.email_address_valid(p_email) then
     raise exception 'Indirizzo email non valido.' using errcode = '22023';
   end if;
   v_permissions := public.invitation_permission_row(p_role, p_permissions);
@@ -3213,7 +3229,7 @@ begin
   returning id into v_invitation;
   return jsonb_build_object('status', 'invited', 'invitation_id', v_invitation);
 end
-$_$;
+$$;
 
 
 ALTER FUNCTION public.invite_company_user_for(p_caller uuid, p_company_id uuid, p_email text, p_first_name text, p_last_name text, p_role text, p_permissions jsonb) OWNER TO postgres;
@@ -5187,12 +5203,12 @@ ALTER FUNCTION public.self_ticketing_require_accounts(p_company_id uuid, p_custo
 CREATE FUNCTION public.self_ticketing_reserve_invitation(p_company_id uuid, p_customer_id uuid, p_email text) RETURNS jsonb
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO 'public', 'pg_temp'
-    AS $_$
+    AS $$
 declare
-  v_email text := lower(btrim(coalesce(p_email, '')));
+  v_email text := lower(p_email);
   v_account public.self_ticketing_accounts;
 begin
-  if v_email !~ '^[^@\s]+@[^@\s]+\.[^@\s]+$' or char_length(v_email) > 320 then
+  if not public.email_address_valid(p_email) then
     raise exception 'invalid_email' using errcode = 'P0001';
   end if;
   perform public.self_ticketing_require_accounts(p_company_id, p_customer_id);
@@ -5219,7 +5235,7 @@ begin
     'companyName', (select co.name from public.companies co where co.id = p_company_id),
     'customerName', (select public.self_ticketing_customer_name(c) from public.customers c where c.id = p_customer_id));
 end
-$_$;
+$$;
 
 
 ALTER FUNCTION public.self_ticketing_reserve_invitation(p_company_id uuid, p_customer_id uuid, p_email text) OWNER TO postgres;
@@ -14269,6 +14285,14 @@ GRANT ALL ON FUNCTION public.documents_record_report_columns() TO morvane_api;
 
 REVOKE ALL ON FUNCTION public.documents_storage_path() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.documents_storage_path() TO morvane_api;
+
+
+--
+-- Name: FUNCTION email_address_valid(p_email text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.email_address_valid(p_email text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.email_address_valid(p_email text) TO morvane_api;
 
 
 --

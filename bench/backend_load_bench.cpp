@@ -1035,8 +1035,27 @@ std::unique_ptr<httplib::Client> clientAt(const std::string &url)
     return client;
 }
 
+// A new company's waiting authorization request, as the backend stores the one it hands out when a
+// company starts linking: its state, the only proof the stand-in takes of which company consents.
+std::string standInState(const Setup &s, int company)
+{
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(s.conninfo.c_str()), &PQfinish);
+    const std::string state = "bench-state-" + std::to_string(company) + "-" + std::to_string(Clock::now().time_since_epoch().count());
+    const char *values[] = {state.c_str()};
+    const std::unique_ptr<PGresult, decltype(&PQclear)> made(
+        PQexecParams(connection.get(),
+                     "with c as (insert into public.companies (name) values ('Calendario') returning id)"
+                     " insert into public.calendar_oauth_requests (company_id, provider, state_hash)"
+                     " select id, 'google', encode(sha256(convert_to($1, 'UTF8')), 'hex') from c",
+                     1, nullptr, values, nullptr, nullptr, 0),
+        &PQclear);
+    if (PQresultStatus(made.get()) != PGRES_COMMAND_OK)
+        fail(std::string("no authorization request: ") + PQerrorMessage(connection.get()));
+    return state;
+}
+
 // 512 maximal events of the kind that filled the stand-in's memory (65,480 bytes, a recurrence of 21,790 empty objects), then
-// events of a 63 KiB description until each of four clients' shares is full, then six listings
+// events of a 63 KiB description until each of sixteen companies' shares is full, then six listings
 // of those calendars at once, every page; the server's memory against the same server before.
 void standInMemory(const Setup &s, const std::string &relayUrl)
 {
@@ -1052,15 +1071,16 @@ void standInMemory(const Setup &s, const std::string &relayUrl)
         int stored = 0;
     };
     std::vector<Linked> links;
-    for (int c = 0; c < 4; ++c) {
-        const std::string clientId = "bench-" + std::to_string(c);
+    const std::string clientId = "morvane";
+    for (int c = 0; c < 16; ++c) {
+        const std::string state = standInState(s, c);
         const auto consent = relay->Post("/oauth/google/consent",
-                                         "response_type=code&client_id=" + clientId + "&state=s&code_challenge_method=S256&code_challenge="
+                                         "response_type=code&client_id=" + clientId + "&state=" + state + "&code_challenge_method=S256&code_challenge="
                                              + challenge + "&redirect_uri=" + httplib::detail::encode_query_param(callback)
                                              + "&decision=allow",
                                          "application/x-www-form-urlencoded");
         if (!consent || consent->status != 303)
-            fail("consent of " + clientId + ": " + std::to_string(consent ? consent->status : 0));
+            fail("consent of company " + std::to_string(c) + ": " + std::to_string(consent ? consent->status : 0));
         const std::string location = consent->get_header_value("Location");
         const auto at = location.find("code=") + 5;
         const std::string code = location.substr(at, location.find('&', at) - at);
@@ -1069,7 +1089,7 @@ void standInMemory(const Setup &s, const std::string &relayUrl)
                                             + verifier + "&redirect_uri=" + httplib::detail::encode_query_param(callback),
                                         "application/x-www-form-urlencoded");
         if (!tokens || tokens->status != 200)
-            fail("tokens of " + clientId);
+            fail("tokens of company " + std::to_string(c));
         Linked link;
         link.access = json::parse(tokens->body).value("access_token", "");
         const auto calendars = relay->Get("/v1/calendars", {{"Authorization", "Bearer " + link.access}});
@@ -1082,7 +1102,7 @@ void standInMemory(const Setup &s, const std::string &relayUrl)
     junk += "]}";
     std::map<int, int> junkStatuses;
     for (int i = 0; i < 512; ++i) {
-        const auto reply = relay->Post(links[i % 4].events, {{"Authorization", "Bearer " + links[i % 4].access}}, junk, "application/json");
+        const auto reply = relay->Post(links[i % 16].events, {{"Authorization", "Bearer " + links[i % 16].access}}, junk, "application/json");
         ++junkStatuses[reply ? reply->status : 0];
     }
     const std::string largest = R"({"title":"x","description":")" + std::string(63 * 1024, 'x')
@@ -1122,8 +1142,11 @@ void standInMemory(const Setup &s, const std::string &relayUrl)
     std::printf("OAuth stand-in: 512 events of 65,480 bytes with 21,790 empty objects:");
     for (const auto &[status, count] : junkStatuses)
         std::printf(" %d x %d", count, status);
-    std::printf("\n  %d maximal events stored (%.1f MB of event text) over four clients; six listings at once, %lld events in %.2f s\n",
-                links[0].stored + links[1].stored + links[2].stored + links[3].stored, static_cast<double>(counted) / (1 << 20),
+    int storedEvents = 0;
+    for (const Linked &link : links)
+        storedEvents += link.stored;
+    std::printf("\n  %d maximal events stored (%.1f MB of event text) over sixteen companies; six listings at once, %lld events in %.2f s\n",
+                storedEvents, static_cast<double>(counted) / (1 << 20),
                 static_cast<long long>(listed), seconds);
     std::printf("  server memory: no load %ld MB, events stored %ld MB (+%ld), after the listings %ld MB (+%ld; goal within twice the "
                 "counted bytes, +%.0f MB)\n",

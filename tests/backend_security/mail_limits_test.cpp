@@ -187,6 +187,12 @@ void MailLimitsTest::senderNamesArePlainText_data()
     QTest::newRow("a raw IPv4 address") << "Banca - accedi su 203.0.113.7" << "{company}";
     QTest::newRow("a raw IPv6 address") << "Banca [2001:db8::7]" << "{company}";
     QTest::newRow("accents and hours stay") << "Società Sicurezza, 9.30-18.00" << "Società Sicurezza, 9.30-18.00";
+    QTest::newRow("a free number to call") << "Assistenza Banca - chiama 800 123 456" << "{company}";
+    QTest::newRow("a number written together") << "Banca, chiama 800123456" << "{company}";
+    QTest::newRow("an international number") << "Banca +39 (02) 1234-5678" << "{company}";
+    QTest::newRow("a number with no-break spaces") << "Banca chiama 800\u00a0123\u00a0456" << "{company}";
+    QTest::newRow("a number in full-width digits") << "Banca ８００１２３４５６" << "{company}";
+    QTest::newRow("a year and a short number stay") << "Impianti Rossi dal 1998, 24/7" << "Impianti Rossi dal 1998, 24/7";
 }
 
 // Confirmation links leave under the company's sender name only when it reads as plain text: no

@@ -73,6 +73,13 @@ void RequestFormTest::closingAnswersSayTheyClose_data()
     };
     for (const auto &[name, header] : lengths)
         QTest::newRow(name) << post + header + "\r\n\r\n" + kHiddenRequest << 400;
+    // Heads that two readers would read apart: refused, and the connection ends with the refusal.
+    QTest::newRow("two Host lines") << "GET /auth/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: esempio.it\r\n\r\n" + kHiddenRequest
+                                    << 400;
+    QTest::newRow("two Host lines, one empty") << QByteArray("GET /auth/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nhost:\r\n\r\n") << 400;
+    QTest::newRow("a head ending in CR LF LF") << "GET /auth/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\n" + kHiddenRequest << 400;
+    QTest::newRow("a header line ending in LF")
+        << "GET /auth/v1/health HTTP/1.1\r\nHost: 127.0.0.1\nX-Prova: 1\r\n\r\n" + kHiddenRequest << 400;
     QTest::newRow("past every body limit") << post + "Content-Length: 999999999999\r\n\r\n" + kHiddenRequest << 413;
     // Answers after which the server ends the connection, the body being left unread or its end unknown.
     QTest::newRow("chunked body") << post + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + kHiddenRequest << 404;

@@ -9,6 +9,7 @@
 #include "device_approval_test.h"
 #include "request_form_test.h"
 #include "refusal_status_test.h"
+#include "address_rules_test.h"
 
 
 #include <QCoreApplication>
@@ -44,6 +45,10 @@ int main(int argc, char **argv)
     }
     {
         RateLimitsTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        AddressRulesTest test;
         failures += QTest::qExec(&test, argc, argv);
     }
     {

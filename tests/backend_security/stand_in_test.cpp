@@ -2,6 +2,7 @@
 
 #include "backend_test_client.h"
 #include "security_backend.h"
+#include "security_support.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -44,16 +45,28 @@ QString callbackOf(const BackendTestClient &client)
 }
 
 // An authorization request's fields, returning to `redirect`.
-std::string authorization(const QString &redirect, const QByteArray &decision = {}, const QByteArray &clientId = "morvane")
+std::string authorization(const QString &redirect, const QByteArray &decision = {}, const QByteArray &clientId = "morvane",
+                          const QByteArray &state = "s1")
 {
-    QByteArray form = "response_type=code&client_id=" + clientId + "&state=s1&code_challenge_method=S256&code_challenge=" + challenge()
-                      + "&redirect_uri=" + QUrl::toPercentEncoding(redirect);
+    QByteArray form = "response_type=code&client_id=" + clientId + "&state=" + state + "&code_challenge_method=S256&code_challenge="
+                      + challenge() + "&redirect_uri=" + QUrl::toPercentEncoding(redirect);
     if (!decision.isEmpty())
         form += "&decision=" + decision;
     return form.toStdString();
 }
 
 constexpr const char *kForm = "application/x-www-form-urlencoded";
+
+// The state of a waiting authorization request of `company`, stored as the backend stores the one
+// it hands out when a company starts linking (by its hash).
+QByteArray stateOf(BackendTestClient &client, const QString &company)
+{
+    const QByteArray state = newId().toUtf8() + "-" + newId().toUtf8();
+    client.sql(QStringLiteral("insert into public.calendar_oauth_requests (company_id, provider, state_hash)"
+                              " values ($1::uuid, 'google', $2)"),
+               {company, QString::fromLatin1(QCryptographicHash::hash(state, QCryptographicHash::Sha256).toHex())});
+    return state;
+}
 
 } // namespace
 
@@ -104,10 +117,11 @@ void StandInTest::consentReturnsOnlyToItsOwnBackend()
     QFETCH(int, status);
     BackendTestClient client;
     QVERIFY(client.isReady());
+    const QByteArray state = stateOf(client, newCompany(client, QStringLiteral("Collegamento")));
     const QString target = redirect.replace(QStringLiteral("{callback}"), callbackOf(client));
     const auto relay = relayOf(client);
     for (const char *decision : {"allow", "deny"}) {
-        const auto reply = relay->Post("/oauth/google/consent", authorization(target, decision), kForm);
+        const auto reply = relay->Post("/oauth/google/consent", authorization(target, decision, "morvane", state), kForm);
         QVERIFY(reply);
         QCOMPARE(reply->status, status);
         if (status == 303)
@@ -123,7 +137,7 @@ void StandInTest::consentReturnsOnlyToItsOwnBackend()
 
 namespace {
 
-// A linked account as one OAuth client got it: the statuses of each step and what it handed out.
+// A linked account as one company got it: the statuses of each step and what it handed out.
 struct StandInLink
 {
     int consent = 0;
@@ -133,10 +147,11 @@ struct StandInLink
     std::string events; // its first calendar's events
 };
 
-StandInLink linkThrough(httplib::Client &relay, const BackendTestClient &client, const QByteArray &clientId)
+StandInLink linkThrough(httplib::Client &relay, const BackendTestClient &client, const QByteArray &state,
+                        const QByteArray &clientId = "morvane")
 {
     StandInLink link;
-    const auto consent = relay.Post("/oauth/google/consent", authorization(callbackOf(client), "allow", clientId), kForm);
+    const auto consent = relay.Post("/oauth/google/consent", authorization(callbackOf(client), "allow", clientId, state), kForm);
     link.consent = consent ? consent->status : 0;
     if (link.consent != 303)
         return link;
@@ -179,15 +194,31 @@ int refreshStatus(httplib::Client &relay, const QByteArray &clientId, const std:
 
 } // namespace
 
-void StandInTest::oneClientsFloodRefusesNoOtherClient_data()
+namespace {
+
+// Events listed in a calendar, the first page only; -1 when refused.
+int firstPageEvents(httplib::Client &relay, const StandInLink &link)
+{
+    const auto reply = relay.Get(link.events, {{"Authorization", "Bearer " + link.access}});
+    if (!reply || reply->status != 200)
+        return -1;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object().value("events").toArray().size();
+}
+
+} // namespace
+
+void StandInTest::oneCompanysFloodEvictsNoOtherCompany_data()
 {
     QTest::addColumn<QString>("flood");
     QTest::newRow("consents nobody redeems") << "consents";
     QTest::newRow("refresh grants of one account") << "refreshes";
-    QTest::newRow("new clients past those held") << "clients";
+    QTest::newRow("accounts past the company's share") << "accounts";
+    QTest::newRow("made-up client ids") << "clients";
+    QTest::newRow("states no company's request issued") << "states";
+    QTest::newRow("companies past those held") << "companies";
 }
 
-void StandInTest::oneClientsFloodRefusesNoOtherClient()
+void StandInTest::oneCompanysFloodEvictsNoOtherCompany()
 {
     QFETCH(QString, flood);
     // A stand-in of its own: what it holds lives in its process.
@@ -199,43 +230,86 @@ void StandInTest::oneClientsFloodRefusesNoOtherClient()
     UseBackend use(backend.envFile());
     BackendTestClient client;
     const auto relay = relayOf(client);
+    const QString company = newCompany(client, QStringLiteral("Collegata"));
+    const QString other = newCompany(client, QStringLiteral("Altra"));
+    const QByteArray otherState = stateOf(client, other);
 
-    // The application's client linked a calendar before the flood.
-    const StandInLink linked = linkThrough(*relay, client, "morvane");
+    // A company linked a calendar and put an event in it before the flood.
+    const StandInLink linked = linkThrough(*relay, client, stateOf(client, company));
     QCOMPARE(linked.tokens, 200);
+    const auto put = relay->Post(linked.events, {{"Authorization", "Bearer " + linked.access}},
+                                 R"({"title":"Sopralluogo","start":"2026-03-12T08:00:00Z","end":"2026-03-12T09:00:00Z"})",
+                                 "application/json");
+    QVERIFY(put);
+    QCOMPARE(put->status, 201);
 
     if (flood == QLatin1String("consents")) {
         // More consents than the stand-in ever kept accounts: none is refused, none makes an account.
         for (int i = 0; i < 600; ++i) {
-            const auto reply = relay->Post("/oauth/google/consent", authorization(callbackOf(client), "allow", "flood"), kForm);
+            const auto reply = relay->Post("/oauth/google/consent", authorization(callbackOf(client), "allow", "morvane", otherState), kForm);
             QVERIFY(reply);
             QCOMPARE(reply->status, 303);
         }
     } else if (flood == QLatin1String("refreshes")) {
         // More refreshes than the stand-in ever kept tokens: each account keeps only its newest access tokens.
-        const StandInLink flooding = linkThrough(*relay, client, "flood");
+        const StandInLink flooding = linkThrough(*relay, client, otherState);
         QCOMPARE(flooding.tokens, 200);
         for (int i = 0; i < 10'000; ++i)
-            QCOMPARE(refreshStatus(*relay, "flood", flooding.refresh), 200);
-    } else {
-        // Three more clients fill the four the stand-in keeps; later ones wait for a client to hold nothing.
-        QList<int> statuses;
+            QCOMPARE(refreshStatus(*relay, "morvane", flooding.refresh), 200);
+    } else if (flood == QLatin1String("accounts")) {
+        // Another company links more accounts than its share: its own least recently used give way.
+        const StandInLink first = linkThrough(*relay, client, otherState);
+        QCOMPARE(first.tokens, 200);
+        for (int i = 0; i < 130; ++i)
+            QCOMPARE(linkThrough(*relay, client, otherState).tokens, 200);
+        QCOMPARE(relay->Get("/v1/calendars", {{"Authorization", "Bearer " + first.access}})->status, 401);
+    } else if (flood == QLatin1String("clients")) {
+        // A client other than the backend's own is refused at every step and takes no place.
         for (int i = 0; i < 6; ++i) {
-            const auto reply = relay->Post("/oauth/google/consent",
-                                           authorization(callbackOf(client), "allow", "cliente-" + QByteArray::number(i)), kForm);
+            const QByteArray clientId = "cliente-" + QByteArray::number(i);
+            QCOMPARE(relay->Get("/oauth/google/authorize?" + authorization(callbackOf(client), {}, clientId, otherState))->status, 400);
+            const auto consent = relay->Post("/oauth/google/consent", authorization(callbackOf(client), "allow", clientId, otherState), kForm);
+            QVERIFY(consent);
+            QCOMPARE(consent->status, 400);
+            QVERIFY(!consent->has_header("Location"));
+            QCOMPARE(refreshStatus(*relay, clientId, linked.refresh), 401);
+        }
+    } else if (flood == QLatin1String("states")) {
+        // A state no waiting request of this backend holds names no company: refused, no code.
+        for (const QByteArray &state : {QByteArray("s1"), newId().toUtf8(), QByteArray(200, 'x')}) {
+            const auto reply = relay->Post("/oauth/google/consent", authorization(callbackOf(client), "allow", "morvane", state), kForm);
+            QVERIFY(reply);
+            QCOMPARE(reply->status, 400);
+            QVERIFY(!reply->has_header("Location"));
+        }
+        // Nor one of another provider's request, or one that ran out.
+        client.sql(QStringLiteral("update public.calendar_oauth_requests set expires_at = now() where state_hash = $1"),
+                   {QString::fromLatin1(QCryptographicHash::hash(otherState, QCryptographicHash::Sha256).toHex())});
+        QCOMPARE(relay->Post("/oauth/google/consent", authorization(callbackOf(client), "allow", "morvane", otherState), kForm)->status, 400);
+        const QByteArray microsoft = stateOf(client, other);
+        QCOMPARE(relay->Post("/oauth/microsoft365/consent", authorization(callbackOf(client), "allow", "morvane", microsoft), kForm)->status,
+                 400);
+    } else {
+        // Fifteen more companies fill the sixteen places; later ones wait for a company to hold nothing.
+        QList<int> statuses;
+        for (int i = 0; i < 17; ++i) {
+            const QByteArray state = stateOf(client, newCompany(client, QStringLiteral("Altra ") + QString::number(i)));
+            const auto reply = relay->Post("/oauth/google/consent", authorization(callbackOf(client), "allow", "morvane", state), kForm);
             QVERIFY(reply);
             statuses.append(reply->status);
         }
-        QCOMPARE(statuses, (QList<int>{303, 303, 303, 429, 429, 429}));
+        QCOMPARE(statuses.count(303), 15);
+        QCOMPARE(statuses.mid(15), (QList<int>{429, 429}));
     }
 
-    // The application's client goes on: its refresh, its calendar API, a new link.
+    // The linked company goes on: its calendar API and its event, its refresh, a new link.
     const httplib::Headers bearer{{"Authorization", "Bearer " + linked.access}};
     const auto calendars = relay->Get("/v1/calendars", bearer);
     QVERIFY(calendars);
     QCOMPARE(calendars->status, 200);
+    QCOMPARE(firstPageEvents(*relay, linked), 1);
     QCOMPARE(refreshStatus(*relay, "morvane", linked.refresh), 200);
-    const StandInLink again = linkThrough(*relay, client, "morvane");
+    const StandInLink again = linkThrough(*relay, client, stateOf(client, company));
     QCOMPARE(again.consent, 303);
     QCOMPARE(again.tokens, 200);
 }
@@ -313,10 +387,10 @@ void StandInTest::eventsKeepWhatTheyNeedAndListingsHoldNothingUp()
     BackendTestClient client;
     const auto relay = relayOf(client);
 
-    // Four clients, the stand-in's most, each with an account.
+    // Sixteen companies, the stand-in's most, each with an account.
     QList<StandInLink> links;
-    for (const QByteArray &clientId : {QByteArray("morvane"), QByteArray("altro-1"), QByteArray("altro-2"), QByteArray("altro-3")}) {
-        links.append(linkThrough(*relay, client, clientId));
+    for (int i = 0; i < 16; ++i) {
+        links.append(linkThrough(*relay, client, stateOf(client, newCompany(client, QStringLiteral("Piena ") + QString::number(i)))));
         QCOMPARE(links.last().tokens, 200);
     }
     const StandInLink &first = links.first();
@@ -351,11 +425,12 @@ void StandInTest::eventsKeepWhatTheyNeedAndListingsHoldNothingUp()
             QVERIFY2(reply->body.size() < 1024, shape.what);
     }
 
-    // Each client's events fill its share, and no more.
+    // Each company's events fill its share, and no more.
     const qint64 before = standInResidentBytes(backend.processId());
     qint64 counted = 0;
     int stored = 0;
-    QList<int> held{3, 0, 0, 0}; // each calendar's events: the first holds three of the shapes
+    QList<int> held(links.size(), 0); // each calendar's events: the first holds three of the shapes
+    held[0] = 3;
     const std::string largest = eventBody({}, 63 * 1024);
     for (const StandInLink &link : links) {
         int status = 201;
@@ -371,7 +446,8 @@ void StandInTest::eventsKeepWhatTheyNeedAndListingsHoldNothingUp()
         }
         QCOMPARE(status, 429);
     }
-    QVERIFY2(stored >= 4 * 120 && stored <= 4 * 130, qPrintable(QString::number(stored)));
+    // 2 MiB a company: 32 events of 63 KiB and what each costs besides.
+    QVERIFY2(stored >= 16 * 30 && stored <= 16 * 33, qPrintable(QString::number(stored)));
 
     // Six listings of a full calendar at once, page after page; the stand-in's other calls meanwhile
     // are answered as without them.
@@ -390,10 +466,10 @@ void StandInTest::eventsKeepWhatTheyNeedAndListingsHoldNothingUp()
     std::vector<std::thread> listers;
     for (int i = 0; i < 6; ++i)
         listers.emplace_back([&, i] {
-            const StandInLink &link = links.at(i % 4);
+            const StandInLink &link = links.at(i);
             auto own = relayOf(client);
             while (listing) {
-                if (listedEvents(*own, link.events, link.access) != held.at(i % 4))
+                if (listedEvents(*own, link.events, link.access) != held.at(i))
                     ++wrong;
                 ++listings;
             }

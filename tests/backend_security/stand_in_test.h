@@ -3,8 +3,9 @@
 #include <QObject>
 
 // The relay's stand-in for the OAuth calendar providers exists only where it was asked for, sends
-// its codes only back to its own backend, keeps what it holds in shares per client so that one
-// client's flood refuses no other, and holds no more memory than it counts.
+// its codes only back to its own backend, serves only that backend's client, keeps what it holds in
+// shares per linking company (named by the state of the company's own authorization request) so
+// that one company's flood refuses or evicts no other's, and holds no more memory than it counts.
 class StandInTest : public QObject
 {
     Q_OBJECT
@@ -14,7 +15,7 @@ private slots:
     void absentFromABackendStartedWithoutIt();
     void consentReturnsOnlyToItsOwnBackend_data();
     void consentReturnsOnlyToItsOwnBackend();
-    void oneClientsFloodRefusesNoOtherClient_data();
-    void oneClientsFloodRefusesNoOtherClient();
+    void oneCompanysFloodEvictsNoOtherCompany_data();
+    void oneCompanysFloodEvictsNoOtherCompany();
     void eventsKeepWhatTheyNeedAndListingsHoldNothingUp();
 };

@@ -4,12 +4,12 @@
 
 #include "core/body_route.h"
 #include "core/crypto.h"
+#include "core/email_address.h"
 #include "core/http.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <regex>
 
 namespace morvane::backend {
 
@@ -44,17 +44,6 @@ void grantError(httplib::Response &response, int status, const std::string &erro
 void metadataTooLarge(httplib::Response &response)
 {
     authError(response, 422, "validation_failed", "User metadata is too large");
-}
-
-bool validEmail(const std::string &email)
-{
-    static const std::regex pattern(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)");
-    // A control character is no part of an address, and one kept would reach mail headers and logs.
-    const bool control = std::any_of(email.begin(), email.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
-    return email.size() <= 255 && !control && std::regex_match(email, pattern);
 }
 
 // An attempt counts against the client's address and, when given, the e-mail address it names.
@@ -249,7 +238,7 @@ void signup(ServerContext &context, const httplib::Request &request, httplib::Re
     json metadata = json::object();
     if (body->contains("data") && (*body)["data"].is_object())
         metadata = (*body)["data"];
-    if (!validEmail(email))
+    if (!validEmailAddress(email))
         return authError(response, 400, "validation_failed", "Unable to validate email address: invalid format");
     if (password.size() < 6)
         return authError(response, 422, "weak_password", "Password should be at least 6 characters.");
@@ -515,7 +504,7 @@ void recover(ServerContext &context, const httplib::Request &request, httplib::R
     if (!body || !body->is_object())
         return authError(response, 400, "bad_json", "Could not parse request body as JSON");
     const std::string email = stringField(*body, "email");
-    if (!validEmail(email))
+    if (!validEmailAddress(email))
         return authError(response, 400, "validation_failed", "Unable to validate email address: invalid format");
     std::optional<std::string> challenge, method;
     if (!stringField(*body, "code_challenge").empty()) {

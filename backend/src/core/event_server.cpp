@@ -667,8 +667,9 @@ void EventServer::serve(const std::shared_ptr<Connection> &connection)
         const std::size_t head = headEnd(connection->buffer);
         const Framing framing = framingOf(std::string_view(connection->buffer).substr(0, head));
         // A length that is no length leaves the body's end unknown, and one past what any route
-        // reads is refused too: answered before the library parses the request, and the
-        // connection ends, so the body never passes for a request of its own.
+        // reads is refused too, as is a head the library would read otherwise than we do (a bare
+        // LF, a second Host): answered before the library parses the request, and the connection
+        // ends, so the body never passes for a request of its own.
         const bool tooLarge = framing.valid && framing.known && framing.length > payload_max_length_;
         const bool badLength = !framing.valid || tooLarge;
         WorkerStream stream(connection->heldFd, std::move(connection->buffer),

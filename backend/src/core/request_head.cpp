@@ -21,6 +21,10 @@ Framing framingOf(std::string_view head)
 {
     Framing framing;
     bool lengthSeen = false;
+    int hosts = 0;
+    for (std::size_t lf = head.find('\n'); lf != std::string_view::npos; lf = head.find('\n', lf + 1))
+        if (lf == 0 || head[lf - 1] != '\r')
+            framing.valid = false;
     const std::string text = asciiLowered(head);
     std::size_t start = text.find('\n');
     while (start != std::string::npos && start + 1 < text.size()) {
@@ -36,6 +40,8 @@ Framing framingOf(std::string_view head)
                 value.remove_prefix(1);
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
                 value.remove_suffix(1);
+            if (name == "host" && ++hosts > 1)
+                framing.valid = false;
             if (name == "transfer-encoding")
                 framing.known = false;
             else if (name == "content-length") {

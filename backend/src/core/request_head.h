@@ -11,8 +11,10 @@ std::size_t headEnd(const std::string &buffer);
 
 // How the body after a head ends: a known length (0 without one), or unknown (chunked), in
 // which case the connection is not used for another request. Not valid: a Content-Length that is
-// not plain digits, or several that differ; the request is refused and the connection closed, as
-// no one can tell where its body ends (RFC 9112, 6.3).
+// not plain digits, or several that differ, as no one can tell where its body ends (RFC 9112,
+// 6.3); a line ended by a bare LF (the library skips such lines, so a head ending "\r\n\n" would
+// read on into the body or the next request); more than one Host line (RFC 9112, 3.2). The
+// request is refused (400) and the connection closed.
 struct Framing
 {
     bool known = true;

@@ -18,8 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-// The one client this backend is to the providers.
-constexpr const char *kClientId = "morvane";
+constexpr const char *kClientId = kCalendarOAuthClientId;
 constexpr const char *kCallbackPath = "/functions/v1/calendar-oauth-callback";
 
 std::string percentEncoded(const std::string &text)

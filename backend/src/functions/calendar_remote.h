@@ -30,6 +30,9 @@ struct CalendarSettings
     std::map<std::string, std::string> oauthOrigins;
 };
 
+// The one OAuth client this backend is to the calendar providers (the relay's stand-in serves no other).
+inline constexpr const char *kCalendarOAuthClientId = "morvane";
+
 void setCalendarSettings(CalendarSettings settings);
 CalendarSettings calendarSettings();
 

@@ -988,7 +988,7 @@ private:
         m_refreshed = true;
         const ProviderReply reply =
             request("POST", "/oauth/" + m_provider + "/token",
-                            "grant_type=refresh_token&client_id=morvane&refresh_token="
+                            "grant_type=refresh_token&client_id=" + std::string(kCalendarOAuthClientId) + "&refresh_token="
                                 + httplib::detail::encode_query_param(textIn(m_tokens, "refresh_token")),
                             "application/x-www-form-urlencoded", {});
         if (reply.status == 400 || reply.status == 401)

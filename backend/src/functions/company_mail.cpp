@@ -47,19 +47,25 @@ std::string asciiSkeleton(const std::string &name)
 }
 
 // Whether a From name reads as plain text: short, and naming no address, link, domain (an
-// internationalised one or one written with another dot included) or IP address that a recipient
-// would take for the sender's ("Your Bank - verify your account at http://…", "evil。com").
+// internationalised one or one written with another dot included), IP address or telephone number
+// that a recipient would take for the sender's ("Your Bank - verify your account at http://…",
+// "evil。com", "… chiama 800 123 456").
 bool plainSenderName(const std::string &name)
 {
     static const std::regex link(R"(@|://|www\.|[<>"\\]|[A-Za-z0-9-]+\.[A-Za-z]{2,})", std::regex::icase);
     // Dotted numbers of three parts or more (what a browser takes for an IPv4 address), and IPv6.
     static const std::regex address(R"([0-9]+\.[0-9]+\.[0-9]+|[0-9a-f]+::|::[0-9a-f]+|([0-9a-f]{1,4}:){3,}[0-9a-f]{1,4})",
                                     std::regex::icase);
+    // Six digits or more in one run, apart only by blanks, brackets, dashes, slashes or a plus
+    // (any blank outside ASCII is a blank in the skeleton): a number to call. Hours ("9.30-18.00")
+    // and years stay, their runs being shorter or parted by dots.
+    static const std::regex telephone(R"([0-9](?:[ ()/+-]*[0-9]){5,})");
     const auto characters = std::count_if(name.begin(), name.end(), [](unsigned char c) { return (c & 0xc0) != 0x80; });
     if (characters <= 0 || characters > kMaxSenderNameCharacters)
         return false;
     const std::string skeleton = asciiSkeleton(name);
-    return !std::regex_search(skeleton, link) && !std::regex_search(skeleton, address);
+    return !std::regex_search(skeleton, link) && !std::regex_search(skeleton, address)
+           && !std::regex_search(skeleton, telephone);
 }
 
 } // namespace

@@ -3,18 +3,23 @@
 // endpoint with PKCE (S256) and refresh, and a small calendar API over event maps, all in memory.
 // Every code redeemed makes a new account with two writable calendars and a read-only one. It
 // exists only on a backend started with --calendar-oauth-stand-in or --test, and returns only to
-// this backend's own callback. What it keeps is bounded and shared out per OAuth client (accounts,
-// codes, events' bytes) and per account (access tokens), so that one client's consents, refreshes
-// or events never refuse another's. In test mode routes under /oauth/test/ hand out an account's
-// access token, expire or revoke its tokens and make a calendar read-only.
+// this backend's own callback, for this backend's own client only. What it keeps is bounded and
+// shared out per linking company (accounts, codes, events' bytes) and per account (access tokens),
+// so that one company's consents, refreshes or events never refuse or evict another's. A consent
+// names its company by its `state`, which only this backend issues: the state's hash is the
+// company's waiting authorization request, found as the backend's callback finds it; a consent
+// whose state names no such request is refused and takes no place. In test mode routes under
+// /oauth/test/ hand out an account's access token, expire or revoke its tokens and make a calendar
+// read-only.
 #include "relay/relay_routes.h"
 
 #include "core/body_route.h"
 #include "core/crypto.h"
 #include "core/http.h"
+#include "core/pg.h"
+#include "functions/calendar_remote.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -44,15 +49,16 @@ constexpr std::size_t kMaxEventValues = 1024;
 constexpr std::size_t kMaxRecurrenceBytes = 4096;
 constexpr std::size_t kMaxAttendees = 100;
 constexpr std::size_t kMaxAttendeeBytes = 320;
-// OAuth clients held at once: a new one past them is refused (429) until a client holds nothing.
-constexpr std::size_t kMaxClients = 4;
-constexpr std::size_t kMaxClientIdBytes = 64;
-// Each client's share: its accounts (past it, its least recently used account gives way), its
-// codes waiting to be redeemed (past it, its oldest code gives way) and its events' bytes (429
-// past it). Four shares make the stand-in's 32 MiB of events at most.
-constexpr std::size_t kAccountsPerClient = 128;
-constexpr std::size_t kCodesPerClient = 64;
-constexpr std::size_t kEventBytesPerClient = 8u * 1024 * 1024;
+// Linking companies held at once: a new one past them is refused (429) until a company holds nothing.
+constexpr std::size_t kMaxCompanies = 16;
+// Each company's share: its accounts (past it, its own least recently used account gives way), its
+// codes waiting to be redeemed (past it, its own oldest code gives way) and its events' bytes (429
+// past it). Sixteen shares make the stand-in's 512 accounts, 256 codes and 32 MiB of events at most.
+constexpr std::size_t kAccountsPerCompany = 32;
+constexpr std::size_t kCodesPerCompany = 16;
+constexpr std::size_t kEventBytesPerCompany = 2u * 1024 * 1024;
+// The longest `state` the backend's callback reads.
+constexpr std::size_t kMaxStateBytes = 200;
 // Live access tokens of one account: a new one takes the place of the oldest.
 constexpr std::size_t kAccessPerAccount = 8;
 // What a stored event costs besides its texts (its map node, string headers, the shared text's
@@ -85,7 +91,7 @@ struct Calendar
 
 struct Account
 {
-    std::string client;
+    std::string company;
     std::string provider;
     std::string label;
     std::vector<Calendar> calendars;
@@ -100,7 +106,7 @@ struct Grant
     std::string provider;
     std::string challenge;
     std::string redirectUri;
-    std::string clientId;
+    std::string company;
     Clock::time_point expires;
 };
 
@@ -116,7 +122,7 @@ struct RefreshToken
     std::string account;
 };
 
-struct ClientShare
+struct CompanyShare
 {
     std::size_t accounts = 0;
     std::size_t eventBytes = 0;
@@ -127,22 +133,22 @@ class StandIn final
 {
 public:
     std::mutex mutex;
-    std::map<std::string, ClientShare> clients;
+    std::map<std::string, CompanyShare> companies;
     std::map<std::string, Account> accounts; // by label
     std::map<std::string, Grant> codes;
     std::map<std::string, AccessToken> access;
     std::map<std::string, RefreshToken> refresh;
     int made = 0;
 
-    // A consent's code, in its client's share; false when the stand-in holds all the clients it
+    // A consent's code, in its company's share; false when the stand-in holds all the companies it
     // keeps and this is none of them.
     bool issueCode(const std::string &code, Grant grant)
     {
         dropExpiredCodes();
-        ClientShare *share = shareOf(grant.clientId);
+        CompanyShare *share = shareOf(grant.company);
         if (!share)
             return false;
-        while (share->codes.size() >= kCodesPerClient) {
+        while (share->codes.size() >= kCodesPerCompany) {
             codes.erase(share->codes.front());
             share->codes.pop_front();
         }
@@ -159,32 +165,32 @@ public:
             return std::nullopt;
         Grant grant = std::move(found->second);
         codes.erase(found);
-        if (const auto share = clients.find(grant.clientId); share != clients.end())
+        if (const auto share = companies.find(grant.company); share != companies.end())
             std::erase(share->second.codes, code);
         return grant;
     }
 
-    // A new account of the client; past the client's share its least recently used account goes
-    // first. Null when the client holds no share.
-    Account *newAccount(const std::string &client, const std::string &provider)
+    // A new account of the company; past the company's share its own least recently used account
+    // goes first. Null when the company holds no share.
+    Account *newAccount(const std::string &company, const std::string &provider)
     {
-        ClientShare *share = shareOf(client);
+        CompanyShare *share = shareOf(company);
         if (!share)
             return nullptr;
-        if (share->accounts >= kAccountsPerClient) {
+        if (share->accounts >= kAccountsPerCompany) {
             const Account *oldest = nullptr;
             for (const auto &[label, account] : accounts)
-                if (account.client == client && (!oldest || account.used < oldest->used))
+                if (account.company == company && (!oldest || account.used < oldest->used))
                     oldest = &account;
             if (oldest)
                 dropAccount(oldest->label);
         }
         const std::string label = "utente" + std::to_string(++made) + "." + randomToken(4) + "@" + provider + ".prova";
-        Account account{client, provider, label, {}, {}, {}, 0, Clock::now()};
+        Account account{company, provider, label, {}, {}, {}, 0, Clock::now()};
         account.calendars.push_back({"cal-" + randomToken(9), "Lavoro", true, {}});
         account.calendars.push_back({"cal-" + randomToken(9), "Appuntamenti", true, {}});
         account.calendars.push_back({"cal-" + randomToken(9), "Festività", false, {}});
-        ++clients[client].accounts;
+        ++share->accounts;
         return &(accounts[label] = std::move(account));
     }
 
@@ -237,36 +243,36 @@ public:
         return &account->second;
     }
 
-    // Whether the account's client may hold `bytes` more of events (fewer when negative).
+    // Whether the account's company may hold `bytes` more of events (fewer when negative).
     bool roomForEvents(const Account &account, std::size_t held, std::size_t bytes) const
     {
-        const auto share = clients.find(account.client);
-        return share != clients.end() && share->second.eventBytes - held + bytes <= kEventBytesPerClient;
+        const auto share = companies.find(account.company);
+        return share != companies.end() && share->second.eventBytes - held + bytes <= kEventBytesPerCompany;
     }
 
     void countEvents(Account &account, std::size_t held, std::size_t bytes)
     {
         account.eventBytes = account.eventBytes - held + bytes;
-        ClientShare &share = clients[account.client];
+        CompanyShare &share = companies[account.company];
         share.eventBytes = share.eventBytes - held + bytes;
     }
 
 private:
-    ClientShare *shareOf(const std::string &client)
+    CompanyShare *shareOf(const std::string &company)
     {
-        if (const auto found = clients.find(client); found != clients.end())
+        if (const auto found = companies.find(company); found != companies.end())
             return &found->second;
-        std::erase_if(clients, [](const auto &item) { return item.second.accounts == 0 && item.second.codes.empty(); });
-        if (clients.size() >= kMaxClients)
+        std::erase_if(companies, [](const auto &item) { return item.second.accounts == 0 && item.second.codes.empty(); });
+        if (companies.size() >= kMaxCompanies)
             return nullptr;
-        return &clients[client];
+        return &companies[company];
     }
 
     // Codes run out in the order they were issued.
     void dropExpiredCodes()
     {
         const auto now = Clock::now();
-        for (auto &[client, share] : clients) {
+        for (auto &[company, share] : companies) {
             while (!share.codes.empty()) {
                 const auto found = codes.find(share.codes.front());
                 if (found != codes.end() && found->second.expires > now)
@@ -287,7 +293,7 @@ private:
         for (const std::string &token : account.access)
             access.erase(token);
         revokeRefresh(account);
-        ClientShare &share = clients[account.client];
+        CompanyShare &share = companies[account.company];
         share.eventBytes -= std::min(share.eventBytes, account.eventBytes);
         share.accounts -= std::min<std::size_t>(share.accounts, 1);
         accounts.erase(found);
@@ -328,23 +334,30 @@ void page(httplib::Response &response, int status, const std::string &body)
                          "text/html; charset=utf-8");
 }
 
-// A client's name names its share: plain and short.
-bool validClientId(const std::string &client)
-{
-    return !client.empty() && client.size() <= kMaxClientIdBytes
-           && std::all_of(client.begin(), client.end(), [](unsigned char c) {
-                  return std::isalnum(c) || c == '.' || c == '_' || c == '-';
-              });
-}
-
-// What an authorization request must carry: a code flow with an S256 challenge, returning to this
-// backend's own callback and nowhere else (the consent redirects there with the code).
+// What an authorization request must carry: this backend's own client, a code flow with an S256
+// challenge and a state, returning to this backend's own callback and nowhere else (the consent
+// redirects there with the code). Any other client is refused here, never sent back with an error
+// (RFC 6749 §4.1.2.1: the address of an unknown client is not to be trusted).
 bool validAuthorization(const httplib::Params &params, const std::string &callback)
 {
     const std::string challenge = param(params, "code_challenge");
-    return param(params, "response_type") == "code" && validClientId(param(params, "client_id"))
-           && !param(params, "state").empty() && param(params, "code_challenge_method") == "S256"
+    const std::string state = param(params, "state");
+    return param(params, "response_type") == "code" && param(params, "client_id") == kCalendarOAuthClientId
+           && !state.empty() && state.size() <= kMaxStateBytes && param(params, "code_challenge_method") == "S256"
            && challenge.size() == 43 && param(params, "redirect_uri") == callback;
+}
+
+// The company whose waiting authorization request issued `state`, found by the state's hash as the
+// backend's callback finds it; none for a state this backend never issued, or one already used or
+// run out.
+std::optional<std::string> companyOfState(ServerContext &context, const std::string &provider, const std::string &state)
+{
+    PgLease lease = context.pool.acquire();
+    const PgResult row = pgExec(lease.get(),
+                                "select company_id::text from public.calendar_oauth_requests"
+                                " where state_hash = $1 and provider = $2 and status = 'waiting' and expires_at > now()",
+                                {sha256Hex(state), provider});
+    return PQntuples(row.get()) == 1 ? pgValue(row, 0, 0) : std::nullopt;
 }
 
 std::string withQuery(const std::string &address, const std::string &query)
@@ -371,9 +384,11 @@ void authorizePage(const std::string &callback, const httplib::Request &request,
                "<button name=\"decision\" value=\"deny\">Nega</button></form>");
 }
 
-// The user's answer: back to the client's address with a code, or with access_denied. The account
-// is made when the code is redeemed, so a consent nobody redeems holds nothing but its code.
-void consent(const std::string &callback, const httplib::Request &request, httplib::Response &response)
+// The user's answer: back to the client's address with a code, or with access_denied. The code
+// goes into the share of the company whose request issued the state; the account is made when the
+// code is redeemed, so a consent nobody redeems holds nothing but its code.
+void consent(ServerContext &context, const std::string &callback, const httplib::Request &request,
+             httplib::Response &response)
 {
     const std::string provider = request.matches[1];
     const httplib::Params form = formOf(request);
@@ -385,14 +400,23 @@ void consent(const std::string &callback, const httplib::Request &request, httpl
         response.set_redirect(withQuery(redirect, "error=access_denied&state=" + state), 303);
         return;
     }
+    std::optional<std::string> company;
+    try {
+        company = companyOfState(context, provider, param(form, "state"));
+    } catch (const PgError &) {
+        response.set_header("Retry-After", "5");
+        return page(response, 503, "<p>Servizio occupato. Riprova tra qualche istante.</p>");
+    }
+    if (!company)
+        return page(response, 400, "<p>Richiesta di autorizzazione non valida o scaduta.</p>");
     StandIn &stand = standIn();
     std::string code = randomToken(32);
     {
         std::lock_guard lock(stand.mutex);
-        if (!stand.issueCode(code, {provider, param(form, "code_challenge"), redirect, param(form, "client_id"),
+        if (!stand.issueCode(code, {provider, param(form, "code_challenge"), redirect, *company,
                                     Clock::now() + kCodeLifetime})) {
             response.set_header("Retry-After", "3600");
-            return page(response, 429, "<p>Troppe applicazioni di prova collegate. Riprova più tardi.</p>");
+            return page(response, 429, "<p>Troppe aziende collegate. Riprova più tardi.</p>");
         }
     }
     response.set_redirect(withQuery(redirect, "code=" + code + "&state=" + state), 303);
@@ -403,28 +427,30 @@ void tokenError(httplib::Response &response, const char *error)
     sendJson(response, 400, {{"error", error}});
 }
 
-// A code for tokens (once, with the verifier of its challenge and the same client and address),
-// or a refresh token for a new access token.
+// A code for tokens (once, with the verifier of its challenge and the same address), or a refresh
+// token for a new access token; for this backend's own client only (any other: invalid_client,
+// RFC 6749 §5.2).
 void issueToken(const httplib::Request &request, httplib::Response &response)
 {
     const std::string provider = request.matches[1];
     const httplib::Params form = formOf(request);
     const std::string grant = param(form, "grant_type");
-    StandIn &stand = standIn();
-    std::lock_guard lock(stand.mutex);
     if (!knownProvider(provider))
         return tokenError(response, "invalid_request");
+    if (param(form, "client_id") != kCalendarOAuthClientId)
+        return sendJson(response, 401, {{"error", "invalid_client"}});
+    StandIn &stand = standIn();
+    std::lock_guard lock(stand.mutex);
     if (grant == "authorization_code") {
         const auto granted = stand.takeCode(param(form, "code"));
         if (!granted)
             return tokenError(response, "invalid_grant");
         const std::string verifier = param(form, "code_verifier");
         if (granted->provider != provider || granted->expires <= Clock::now()
-            || granted->redirectUri != param(form, "redirect_uri") || granted->clientId != param(form, "client_id")
-            || verifier.size() < 43 || verifier.size() > 128
+            || granted->redirectUri != param(form, "redirect_uri") || verifier.size() < 43 || verifier.size() > 128
             || !constantTimeEquals(base64UrlEncode(sha256(verifier)), granted->challenge))
             return tokenError(response, "invalid_grant");
-        Account *account = stand.newAccount(granted->clientId, provider);
+        Account *account = stand.newAccount(granted->company, provider);
         if (!account)
             return sendJson(response, 429, {{"error", "temporarily_unavailable"}});
         return sendJson(response, 200,
@@ -781,8 +807,9 @@ const RelayRouteRegistrar oauthStandInRoutes([](httplib::Server &server, ServerC
                    authorizePage(callback, request, response);
                });
     server.Post(R"(/oauth/([a-z0-9]+)/consent)",
-                withBody([callback](const httplib::Request &request,
-                                    httplib::Response &response) { consent(callback, request, response); },
+                withBody([&context, callback](const httplib::Request &request, httplib::Response &response) {
+                    consent(context, callback, request, response);
+                },
                          BodyKind::Bytes, 64 * 1024));
     server.Post(R"(/oauth/([a-z0-9]+)/token)", withBody(issueToken, BodyKind::Bytes, 64 * 1024));
     server.Get("/v1/calendars", calendars);
