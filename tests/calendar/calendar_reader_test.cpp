@@ -47,7 +47,8 @@ std::string hourlyZoneResource()
 {
     return zonedResource("DTSTART:16010101T000000\r\nRRULE:FREQ=HOURLY\r\n",
                          "DTSTART:16010101T003000\r\nRRULE:FREQ=HOURLY\r\n",
-                         "Il fuso orario di questo evento cambia ogni ora dal 1601: costa una lettura lunga.");
+                         "Il fuso orario di questo evento cambia ogni ora dal 1601: costa una lettura lunga."
+                         " Ogni lettura ne calcolava ogni cambio, da allora");
 }
 
 // A yearly rule on every day of every month, from 1601: as costly.
