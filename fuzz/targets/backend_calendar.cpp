@@ -4,7 +4,7 @@
 // multistatus. A resource that reads gives an event whose end follows
 // its start, whose texts the database and the JSON writer take, and that reads back the same once
 // written; written back onto the resource with another title, it keeps its times, its other texts
-// and its UID.
+// and its UID, and no longer reads as cancelled.
 #include "fuzz_input.h"
 
 #include "functions/calendar_event_map.h"
@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::check(back.has_value(), "a written-back resource reads");
     if (!(back->event["title"] == "Titolo cambiato" && back->uid == read->uid))
         fuzz::fail("the change is written, the UID kept", shownEvent(back->event));
+    fuzz::check(!back->cancelled, "a written-back appointment is not cancelled");
     for (const char *key : {"start", "end", "allDay", "description", "location"})
         if (back->event[key] != event[key])
             fuzz::fail("a written-back resource keeps what did not change",

@@ -772,6 +772,112 @@ private slots:
                     .isNull());
     }
 
+    // Another client's events as RFC 5545 means them: a cancelled event is a removed one (a new one
+    // is not taken in, a linked one goes as when its resource is deleted); an edit here drops that
+    // client's copies of the text it changed (an HTML description, a place on a map), which would
+    // still show the old one; an event in a zone too costly to read is left there, the rest taken in.
+    void remoteEventsAsRead_data()
+    {
+        QTest::addColumn<QString>("story");
+        QTest::newRow("cancelled, new") << "cancelled new";
+        QTest::newRow("cancelled after it was taken in") << "cancelled taken";
+        QTest::newRow("cancelled there, edited here") << "cancelled edited";
+        QTest::newRow("description edited, its alternate there") << "description";
+        QTest::newRow("location edited, its alternates there") << "location";
+        QTest::newRow("an event in a costly zone beside another") << "costly zone";
+    }
+
+    void remoteEventsAsRead()
+    {
+        QFETCH(QString, story);
+        const TestCompany company = m_backend->createCompany();
+        const QString calendar = newCalendar();
+        link(company, calendar);
+        CalendarSyncService appointments(*company.owner.client);
+        const QByteArray times = "DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\n";
+        const QString visit = QStringLiteral("visita.ics");
+        putEvent(calendar, visit, "visita-1",
+                 times
+                     + "SUMMARY:Visita\r\nDESCRIPTION:Vecchia nota\r\n"
+                       "X-ALT-DESC;FMTTYPE=text/html:<p>Vecchia nota</p>\r\n"
+                       "LOCATION:Via Po 2\r\nGEO:45.07;7.68\r\n"
+                       "X-APPLE-STRUCTURED-LOCATION;VALUE=URI;X-TITLE=Via Po 2:geo:45.07,7.68\r\n");
+        const auto cancel = [&] {
+            putEvent(calendar, visit, "visita-1", times + "SUMMARY:Visita\r\nSTATUS:CANCELLED\r\nSEQUENCE:1\r\n");
+        };
+
+        if (story == QLatin1String("cancelled new") || story == QLatin1String("costly zone")) {
+            if (story == QLatin1String("cancelled new")) {
+                cancel();
+            } else {
+                // A yearly rule on every day of every month from 1601: each read of the zone
+                // would work out some 150,000 changes of offset.
+                dav(QStringLiteral("PUT"), QStringLiteral("fuso.ics"),
+                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Secondo client//IT\r\nBEGIN:VTIMEZONE\r\n"
+                    "TZID:Liste\r\nBEGIN:STANDARD\r\nDTSTART:16011025T030000\r\nRRULE:FREQ=YEARLY;"
+                    "BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12;BYMONTHDAY=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,"
+                    "20,21,22,23,24,25,26,27,28\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\n"
+                    "BEGIN:DAYLIGHT\r\nDTSTART:16010329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+                    "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\n"
+                    "UID:fuso-1\r\nDTSTAMP:20260301T000000Z\r\nDTSTART;TZID=Liste:20260310T090000\r\n"
+                    "DTEND;TZID=Liste:20260310T100000\r\nSUMMARY:Fuso costoso\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                    calendar);
+            }
+            putEvent(calendar, QStringLiteral("altro.ics"), "altro-1", times + "SUMMARY:Altro\r\n");
+            const bool costly = story == QLatin1String("costly zone");
+            const QStringList titles = costly ? QStringList{"Altro", "Visita"} : QStringList{"Altro"};
+            for (int cycle = 0; cycle < 2; ++cycle) {
+                const FunctionResponse answer = synchronizeCall(*company.owner.client, company.id);
+                QVERIFY2(answer.status == 200, answer.body.constData());
+                // A cancelled event is none left there to look at; the costly one is.
+                QCOMPARE(answer.data.toObject().value("skipped").toInt(), costly ? 1 : 0);
+                QCOMPARE(entries(company.id).size(), titles.size());
+                QCOMPARE(titlesHere(company.id), titles);
+            }
+            return;
+        }
+        cleanCycle(company);
+        const QJsonObject taken = entryTitled(company.id, QStringLiteral("Visita"));
+        QVERIFY(!taken.isEmpty());
+        if (story == QLatin1String("cancelled taken")) {
+            cancel();
+            cleanCycle(company);
+            const QJsonObject removed = entryTitled(company.id, QStringLiteral("Visita"));
+            QCOMPARE(removed.value("event").toObject().value("deleted").toBool(), true);
+            QCOMPARE(removed.value("revision").toInt(), taken.value("revision").toInt() + 1);
+            // Nothing to settle, nothing sent back, and the next cycles leave it.
+            QVERIFY(awaitTask(appointments.conflicts(company.id)).isEmpty());
+            cleanCycle(company);
+            QCOMPARE(entryTitled(company.id, QStringLiteral("Visita")).value("revision").toInt(),
+                     removed.value("revision").toInt());
+            QVERIFY(resources(calendar).value(visit).contains(QStringLiteral("STATUS:CANCELLED")));
+        } else if (story == QLatin1String("cancelled edited")) {
+            saveTitled(company, QStringLiteral("Visita"), QStringLiteral("Visita spostata"));
+            cancel();
+            QCOMPARE(synchronize(*company.owner.client, company.id).value("conflicts").toInt(), 1);
+            const QList<CalendarConflict> open = awaitTask(appointments.conflicts(company.id));
+            QCOMPARE(open.size(), 1);
+            QCOMPARE(open.first().remoteEvent.value_or(QJsonObject()), QJsonObject({{"deleted", true}}));
+            const QJsonObject here = entryTitled(company.id, QStringLiteral("Visita spostata"));
+            QCOMPARE(here.value("event").toObject().value("deleted").toBool(true), false);
+        } else {
+            const bool description = story == QLatin1String("description");
+            QJsonObject changed = taken.value("event").toObject();
+            changed.insert(story, QStringLiteral("Nuovo testo"));
+            awaitTask(
+                appointments.saveEntry(company.id, taken.value("id").toString(), taken.value("revision"), changed));
+            cleanCycle(company);
+            const QString written = resources(calendar).value(visit);
+            QVERIFY2(written.contains((description ? QStringLiteral("DESCRIPTION:") : QStringLiteral("LOCATION:"))
+                                      + QStringLiteral("Nuovo testo")),
+                     qPrintable(written));
+            QCOMPARE(written.contains(QStringLiteral("X-ALT-DESC")), !description);
+            QCOMPARE(written.contains(QStringLiteral("Vecchia nota")), !description);
+            QCOMPARE(written.contains(QStringLiteral("GEO:")), description);
+            QCOMPARE(written.contains(QStringLiteral("X-APPLE-STRUCTURED-LOCATION")), description);
+        }
+    }
+
     // An entry the server refuses (here one without start, as an older version could leave) is
     // kept on record against that entry; the entries after it still go, and the call says it
     // failed until the entry goes through.

@@ -1,10 +1,14 @@
 #include "functions/calendar_event_map.h"
 #include "functions/calendar_ical.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <vector>
 
 using namespace morvane::backend;
 
@@ -26,6 +30,35 @@ const QByteArray kOfficeZone = "BEGIN:VTIMEZONE\r\nTZID:Ufficio\r\n"
                                "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
                                "END:VTIMEZONE\r\n";
 
+// A resource whose own zone has these STANDARD and DAYLIGHT parts, with an event at 09:00 and
+// 10:00 on 10 July 2026 in it.
+std::string zonedResource(const QByteArray &standard, const QByteArray &daylight, const QByteArray &description = {})
+{
+    return resource("DTSTART;TZID=Proprio:20260710T090000\r\nDTEND;TZID=Proprio:20260710T100000\r\n"
+                        + (description.isEmpty() ? QByteArray() : "DESCRIPTION:" + description + "\r\n"),
+                    "BEGIN:VTIMEZONE\r\nTZID:Proprio\r\nBEGIN:STANDARD\r\n" + standard
+                        + "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\n" + daylight
+                        + "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n");
+}
+
+// A zone whose rules recur every hour from 1601, in a resource of 635 bytes: the library works out
+// every hour's change from then on at each read (a minute and 151 MB before it was refused).
+std::string hourlyZoneResource()
+{
+    return zonedResource("DTSTART:16010101T000000\r\nRRULE:FREQ=HOURLY\r\n",
+                         "DTSTART:16010101T003000\r\nRRULE:FREQ=HOURLY\r\n",
+                         "Il fuso orario di questo evento cambia ogni ora dal 1601: costa una lettura lunga."
+                         " Ogni lettura ne calcolava ogni cambio, da allora");
+}
+
+// A yearly rule on every day of every month, from 1601: as costly.
+std::string everyDayZoneResource()
+{
+    return zonedResource("DTSTART:16011025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12;"
+                         "BYMONTHDAY=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28\r\n",
+                         "DTSTART:16010329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n");
+}
+
 QString field(const nlohmann::json &event, const char *key)
 {
     return QString::fromStdString(textIn(event, key));
@@ -39,7 +72,9 @@ std::string richCopy(const QByteArray &sequence = "SEQUENCE:4\r\n")
             "DTSTAMP:20260301T000000Z\r\n"
             + sequence + "DTSTART;TZID=Europe/Rome:20260310T090000\r\nDTEND;TZID=Europe/Rome:20260310T103000\r\n"
             + "SUMMARY:" + QByteArray(400, 'T') + "\r\nDESCRIPTION:" + QByteArray(12000, 'd')
-            + "\r\nLOCATION:Via Po 2\r\nCATEGORIES:Cantiere,Verifica\r\nURL:https://example.it/lavori/7\r\n"
+            + "\r\nX-ALT-DESC;FMTTYPE=text/html:<p>Vecchia descrizione</p>\r\nLOCATION:Via Po 2\r\nGEO:45.07;7.68\r\n"
+              "X-APPLE-STRUCTURED-LOCATION;VALUE=URI;X-TITLE=Via Po 2:geo:45.07,7.68\r\n"
+              "CATEGORIES:Cantiere,Verifica\r\nURL:https://example.it/lavori/7\r\n"
               "X-ALTRO-CLIENT:colore=verde\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\n"
               "DESCRIPTION:Promemoria\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
         .toStdString();
@@ -121,6 +156,13 @@ private slots:
         QTest::newRow("a description that is not UTF-8")
             << QByteArray("DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nDESCRIPTION:Cos\xe4\r\n")
             << QByteArray() << rome << "" << "";
+        // Folded lines are joined before the bytes are read: a fold inside a character is no fault.
+        QTest::newRow("a fold inside a character of two bytes")
+            << QByteArray("DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nDESCRIPTION:Caff\xc3\r\n \xa8\r\n")
+            << QByteArray() << rome << "2026-03-10T08:00:00.000Z" << "2026-03-10T09:00:00.000Z";
+        QTest::newRow("a line feed alone and a blank byte alone")
+            << QByteArray("DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nDESCRIPTION:Cos\xe4\n x\r\n")
+            << QByteArray() << rome << "" << "";
     }
 
     void readTimes()
@@ -141,6 +183,184 @@ private slots:
         QCOMPARE(QString::fromStdString(read->uid), QStringLiteral("prova-1"));
     }
 
+    // RFC 5545 §3.1: a line may be folded between any two octets, inside a character too; the
+    // reader joins the fold first. A write-back then folds between characters only.
+    void foldInsideCharacter_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("two bytes, CRLF and a blank")
+            << QByteArray("DESCRIPTION:Caff\xc3\r\n \xa8 pronto\r\n") << "description"
+            << QStringLiteral("Caffè pronto");
+        QTest::newRow("three bytes, CRLF and a tab")
+            << QByteArray("LOCATION:Via \xe2\x82\r\n\t\xac 5\r\n") << "location" << QStringLiteral("Via € 5");
+        QTest::newRow("four bytes, a line feed alone and a blank")
+            << QByteArray("SUMMARY:Festa \xf0\n \x9f\x8e\x89\r\n") << "title" << QStringLiteral("Festa 🎉");
+        QTest::newRow("four bytes, folded twice")
+            << QByteArray("SUMMARY:Festa \xf0\x9f\r\n \x8e\r\n \x89\r\n") << "title" << QStringLiteral("Festa 🎉");
+        QTest::newRow("three bytes in a UID")
+            << QByteArray("DESCRIPTION:x\r\nUID:prova-\xe2\r\n \x82\xac\r\n") << "description" << QStringLiteral("x");
+    }
+
+    void foldInsideCharacter()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        const std::string copy =
+            ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\n"
+             + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n")
+                .toStdString();
+        const auto read = readICalendar(copy);
+        QVERIFY(read);
+        QCOMPARE(field(read->event, key.toUtf8().constData()), text);
+        nlohmann::json event = read->event;
+        event["start"] = "2026-03-11T08:00:00.000Z";
+        event["end"] = "2026-03-11T09:00:00.000Z";
+        const auto merged = mergeICalendar(copy, event);
+        QVERIFY(merged);
+        const auto again = readICalendar(*merged);
+        QVERIFY(again);
+        QCOMPARE(field(again->event, key.toUtf8().constData()), text);
+        QCOMPARE(again->uid, read->uid);
+    }
+
+    // A cancelled event reads as cancelled (the synchronisation takes it as removed); one
+    // cancelled instance of a series does not cancel the series.
+    void cancelledEvents_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("cancelled") << QByteArray("STATUS:CANCELLED\r\n") << true;
+        QTest::newRow("confirmed") << QByteArray("STATUS:CONFIRMED\r\n") << false;
+        QTest::newRow("one instance cancelled")
+            << QByteArray("STATUS:CANCELLED\r\nRECURRENCE-ID:20260310T080000Z\r\n") << false;
+    }
+
+    void cancelledEvents()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(bool, cancelled);
+        const std::string copy = resource("DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\n" + lines);
+        const auto read = readICalendar(copy);
+        QVERIFY(read);
+        QCOMPARE(read->cancelled, cancelled);
+        // Written back from an appointment, which is there: the copy no longer reads as cancelled.
+        nlohmann::json event = read->event;
+        event["title"] = "Di nuovo in programma";
+        const auto merged = mergeICalendar(copy, event);
+        QVERIFY(merged);
+        QVERIFY(!readICalendar(*merged)->cancelled);
+    }
+
+    // A resource's own zone costs what its rules make the library work out, from each rule's start
+    // on: a zone's kind of rule (yearly, one day of one month) within kZoneChangesLimit is read, any
+    // other makes its event unreadable, before the library expands it.
+    void ownZones_data()
+    {
+        QTest::addColumn<QByteArray>("standard");
+        QTest::addColumn<QByteArray>("daylight");
+        QTest::addColumn<bool>("readable");
+        const QByteArray october = "DTSTART:16011025T030000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\n";
+        const QByteArray march = "DTSTART:16010329T020000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\n";
+        QTest::newRow("yearly from 1601, as one client writes them") << october << march << true;
+        QTest::newRow("seven days holding a Sunday")
+            << QByteArray("DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYMONTHDAY=25,26,27,28,29,30,31;"
+                          "BYDAY=SU\r\n")
+            << QByteArray("DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=25,26,27,28,29,30,31;"
+                          "BYDAY=SU\r\n")
+            << true;
+        QTest::newRow("an hour and minute of their own")
+            << QByteArray("DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=3;BYDAY=-1SU;BYMONTH=10\r\n")
+            << march << true;
+        QTest::newRow("the last Sunday by its position in the set")
+            << QByteArray("DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=SU;BYSETPOS=-1\r\n")
+            << march << true;
+        QTest::newRow("ended, then from 2026")
+            << QByteArray("DTSTART:16011025T030000\r\n"
+                          "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10;UNTIL=20001029T010000Z\r\n"
+                          "END:STANDARD\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+                          "DTSTART:20011028T030000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\n")
+            << march << true;
+        QTest::newRow("hourly") << QByteArray("DTSTART:16010101T000000\r\nRRULE:FREQ=HOURLY\r\n")
+                                << QByteArray("DTSTART:16010101T003000\r\nRRULE:FREQ=HOURLY\r\n") << false;
+        QTest::newRow("monthly") << QByteArray("DTSTART:20201025T030000\r\nRRULE:FREQ=MONTHLY;BYDAY=-1SU\r\n") << march
+                                 << false;
+        QTest::newRow("every day of every month")
+            << QByteArray("DTSTART:16011025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12;"
+                          "BYMONTHDAY=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28\r\n")
+            << march << false;
+        QTest::newRow("every Sunday of October")
+            << QByteArray("DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=SU\r\n") << march << false;
+        QTest::newRow("two months")
+            << QByteArray("DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10,11;BYDAY=-1SU\r\n") << march
+            << false;
+        QTest::newRow("a sixth Sunday, which no month holds")
+            << QByteArray("DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=6SU\r\n") << march << false;
+        QTest::newRow("30 February")
+            << QByteArray("DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30\r\n") << march
+            << false;
+        QTest::newRow("every hour of a day")
+            << QByteArray("DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU;BYHOUR=0,1,2,3,4,5\r\n")
+            << march << false;
+        QTest::newRow("yearly from year 1, past the changes a zone may cost")
+            << QByteArray("DTSTART:00011025T030000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\n")
+            << QByteArray("DTSTART:00010329T020000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\n") << false;
+    }
+
+    void ownZones()
+    {
+        QFETCH(QByteArray, standard);
+        QFETCH(QByteArray, daylight);
+        QFETCH(bool, readable);
+        const std::string copy = zonedResource(standard, daylight);
+        const auto read = readICalendar(copy);
+        QCOMPARE(read.has_value(), readable);
+        nlohmann::json event = readICalendar(resource("DTSTART:20260310T080000Z\r\n"))->event;
+        event["title"] = "Cambiato";
+        QCOMPARE(mergeICalendar(copy, event).has_value(), readable);
+        if (!readable)
+            return;
+        QCOMPARE(field(read->event, "start"), QStringLiteral("2026-07-10T07:00:00.000Z"));
+        QCOMPARE(field(read->event, "end"), QStringLiteral("2026-07-10T08:00:00.000Z"));
+    }
+
+    // A calendar holding events in costly zones: those are refused at once, in less time than an
+    // event in a zone the library does expand takes (both measured here, best of five), and the
+    // others are read.
+    void costlyZonesLeaveTheRest()
+    {
+        const std::string hourly = hourlyZoneResource();
+        QCOMPARE(hourly.size(), std::size_t(635));
+        const std::vector<std::string> costly{hourly, everyDayZoneResource()};
+        const std::string expanded =
+            zonedResource("DTSTART:16011025T030000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\n",
+                          "DTSTART:16010329T020000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\n");
+        const std::string plain = resource("DTSTART;TZID=Europe/Rome:20260710T090000\r\nDURATION:PT1H\r\n");
+        for (const std::string &text : costly)
+            QVERIFY(!readICalendar(text));
+        QCOMPARE(field(readICalendar(plain)->event, "start"), QStringLiteral("2026-07-10T07:00:00.000Z"));
+        QCOMPARE(field(readICalendar(expanded)->event, "start"), QStringLiteral("2026-07-10T07:00:00.000Z"));
+        const auto best = [](const auto &work) {
+            qint64 fastest = std::numeric_limits<qint64>::max();
+            for (int round = 0; round < 5; ++round) {
+                QElapsedTimer timer;
+                timer.start();
+                work();
+                fastest = std::min(fastest, timer.nsecsElapsed());
+            }
+            return fastest;
+        };
+        const qint64 refused = best([&] {
+            for (const std::string &text : costly)
+                (void)readICalendar(text);
+        });
+        const qint64 read = best([&] { (void)readICalendar(expanded); });
+        QVERIFY2(refused < 2 * read,
+                 qPrintable(QStringLiteral("refused in %1 µs, read in %2 µs").arg(refused / 1000).arg(read / 1000)));
+    }
+
     // A write goes onto the server's copy: what the user changed in the application is replaced,
     // the rest of the copy stays as it was, and the copy's version steps.
     void writeBack_data()
@@ -149,11 +369,18 @@ private slots:
         QTest::addColumn<QStringList>("written"); // lines the copy holds afterwards
         QTest::addColumn<QStringList>("gone");    // lines it no longer holds
         const QString longTitle = QStringLiteral("SUMMARY:") + QString(75 - 8, QLatin1Char('T'));
-        QTest::newRow("location") << "location" << QStringList{"LOCATION:Via Nuova 9", longTitle, "SEQUENCE:5"}
-                                  << QStringList{"LOCATION:Via Po 2", "SEQUENCE:4"};
-        QTest::newRow("title") << "title" << QStringList{"SUMMARY:Verifica impianto", "DESCRIPTION:ddd"}
+        // Another client's richer copy of a text (an HTML description, a place on a map) goes with
+        // the text it copies, and stays while that text does.
+        const QString html = QStringLiteral("X-ALT-DESC;FMTTYPE=text/html:<p>Vecchia descrizione</p>");
+        const QString place = QStringLiteral("X-APPLE-STRUCTURED-LOCATION");
+        QTest::newRow("location")
+            << "location" << QStringList{"LOCATION:Via Nuova 9", longTitle, "SEQUENCE:5", html}
+            << QStringList{"LOCATION:Via Po 2", "SEQUENCE:4", "GEO:", place};
+        QTest::newRow("title") << "title"
+                               << QStringList{"SUMMARY:Verifica impianto", "DESCRIPTION:ddd", html, "GEO:45.07", place}
                                << QStringList{longTitle};
-        QTest::newRow("description emptied") << "description" << QStringList{longTitle} << QStringList{"DESCRIPTION:ddd"};
+        QTest::newRow("description emptied") << "description" << QStringList{longTitle, "GEO:45.07", place}
+                                             << QStringList{"DESCRIPTION:ddd", "X-ALT-DESC"};
         QTest::newRow("moved an hour, in its zone")
             << "times" << QStringList{"DTSTART;TZID=Europe/Rome:20260310T100000", "DTEND;TZID=Europe/Rome:20260310T113000"}
             << QStringList{"DTSTART;TZID=Europe/Rome:20260310T090000"};

@@ -5,8 +5,11 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -50,6 +53,24 @@ bool storable(std::string_view text)
         if (at + 1 < text.size() && text[at + 1] != '\n')
             return false;
     return text.find('\0') == std::string_view::npos && morvane::safe::utf16Length(text).has_value();
+}
+
+// The content lines joined where RFC 5545 §3.1 folds them (a line break and one blank or tab), before
+// anything reads the bytes: a writer may fold inside a multi-byte character, which is whole again
+// once joined. The library also ends a line at a line feed alone and folds after one alike.
+std::string unfolded(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t lineEnd = text.compare(i, 2, "\r\n") == 0 ? 2 : text[i] == '\n' ? 1 : 0;
+        if (lineEnd && i + lineEnd < text.size() && (text[i + lineEnd] == ' ' || text[i + lineEnd] == '\t')) {
+            i += lineEnd;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 // A text as it reads again once the library wrote it: the library drops backspace, form feed and
@@ -155,11 +176,105 @@ icaltimezone *zoneNamed(std::string_view name)
     return owned.empty() ? nullptr : icaltimezone_get_builtin_timezone(owned.c_str());
 }
 
-// The zone a TZID names: the resource's own VTIMEZONE, else the zone database.
+// The last year the library works a zone's changes out to here: offsetAt reads no instant past
+// 2400, and the library goes five years past the one asked.
+constexpr int kZoneLastYear = 2404;
+
+std::size_t listLength(const short *values, std::size_t capacity)
+{
+    std::size_t length = 0;
+    while (length < capacity && values[length] != ICAL_RECURRENCE_ARRAY_MAX)
+        ++length;
+    return length;
+}
+
+// A day of month `month` has in every year: 1 to 28 (29 to 31 for the months that always hold
+// them), or counted from the end alike.
+bool everyYearDay(int day, int month)
+{
+    static constexpr int least[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return day != 0 && std::abs(day) <= least[month - 1];
+}
+
+// The changes an observance's RRULE adds, when it is a zone's kind of rule: yearly, on one day of
+// one month; nullopt for any other (the library would work out every instance, from the rule's
+// start, of a rule recurring hourly or on every day of a year).
+std::optional<long long> yearlyChanges(const icalrecurrencetype &rule, const icaltimetype &start)
+{
+    if (rule.freq != ICAL_YEARLY_RECURRENCE || rule.interval < 1 || (rule.rscale && *rule.rscale)
+        || listLength(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) || listLength(rule.by_week_no, ICAL_BY_WEEKNO_SIZE))
+        return std::nullopt;
+    for (const auto &[values, capacity] : {std::pair{rule.by_second, std::size_t(ICAL_BY_SECOND_SIZE)},
+                                           std::pair{rule.by_minute, std::size_t(ICAL_BY_MINUTE_SIZE)},
+                                           std::pair{rule.by_hour, std::size_t(ICAL_BY_HOUR_SIZE)},
+                                           std::pair{rule.by_set_pos, std::size_t(ICAL_BY_SETPOS_SIZE)}})
+        if (listLength(values, capacity) > 1)
+            return std::nullopt;
+    const std::size_t months = listLength(rule.by_month, ICAL_BY_MONTH_SIZE);
+    const std::size_t days = listLength(rule.by_day, ICAL_BY_DAY_SIZE);
+    const std::size_t monthDays = listLength(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+    if (months > 1 || ((days || monthDays) && !months))
+        return std::nullopt;
+    if (months) {
+        const int month = icalrecurrencetype_month_month(rule.by_month[0]);
+        if (month < 1 || month > 12 || icalrecurrencetype_month_is_leap(rule.by_month[0]))
+            return std::nullopt;
+        const int position = days ? icalrecurrencetype_day_position(rule.by_day[0]) : 0;
+        const bool setPosition = listLength(rule.by_set_pos, ICAL_BY_SETPOS_SIZE) > 0;
+        if (days > 1 || std::abs(position) > 5 || (position && (monthDays || setPosition)))
+            return std::nullopt;
+        // A weekday alone recurs on four or five days a month: a position (one a month has in some
+        // years, else the library looks for one far ahead) picks one of them, or seven days in a
+        // row, each a day the month always holds, hold it once.
+        if (days && !position && !setPosition && monthDays != 7)
+            return std::nullopt;
+        if (monthDays && monthDays != 1 && !(monthDays == 7 && days))
+            return std::nullopt;
+        for (std::size_t i = 0; i < monthDays; ++i)
+            if (!everyYearDay(rule.by_month_day[i], month)
+                || (i > 0 && rule.by_month_day[i] != rule.by_month_day[i - 1] + 1))
+                return std::nullopt;
+    }
+    const int last = icaltime_is_null_time(rule.until) ? kZoneLastYear : std::min(rule.until.year, kZoneLastYear);
+    long long years = std::max(0, last - start.year + 1);
+    years = (years + rule.interval - 1) / rule.interval;
+    return rule.count > 0 ? std::min<long long>(years, rule.count) : years;
+}
+
+// True when the changes `vtimezone` holds stay within kZoneChangesLimit.
+bool boundedZone(icalcomponent *vtimezone)
+{
+    long long changes = 0;
+    for (icalcomponent *part = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT); part;
+         part = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(part);
+        if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT)
+            continue;
+        changes += 1 + icalcomponent_count_properties(part, ICAL_RDATE_PROPERTY);
+        const icaltimetype start = icalcomponent_get_dtstart(part);
+        for (icalproperty *rule = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY); rule;
+             rule = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
+            const auto added = yearlyChanges(icalproperty_get_rrule(rule), start);
+            if (!added)
+                return false;
+            changes += *added;
+        }
+        if (changes > kZoneChangesLimit)
+            return false;
+    }
+    return true;
+}
+
+// The zone a TZID names: the resource's own VTIMEZONE, else the zone database; nullptr for an own
+// zone whose changes cost more than kZoneChangesLimit (its name does not fall back on the database's
+// zone: the resource means its own).
 icaltimezone *zoneOf(icalcomponent *root, const char *tzid)
 {
     icaltimezone *zone = icalcomponent_get_timezone(root, tzid);
-    return zone ? zone : icaltimezone_get_builtin_timezone(tzid);
+    if (!zone)
+        return icaltimezone_get_builtin_timezone(tzid);
+    icalcomponent *definition = icaltimezone_get_component(zone);
+    return definition && boundedZone(definition) ? zone : nullptr;
 }
 
 const char *tzidOf(icalproperty *property)
@@ -261,6 +376,9 @@ std::optional<RemoteEvent> readEvent(icalcomponent *root, icalcomponent *event, 
                        || (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT
                            && icalcomponent_count_components(root, ICAL_VEVENT_COMPONENT) > 1);
     remote.withAttendees = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY) != nullptr;
+    // A cancelled instance of a series leaves the series as it was.
+    remote.cancelled = icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED
+                       && !icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
     if (const char *uid = icalcomponent_get_uid(event))
         remote.uid = asWritten(uid);
 
@@ -373,14 +491,14 @@ bool writtenAsRead(icalcomponent *root)
     return again != nullptr && firstEventUid(again.get()) == firstEventUid(root);
 }
 
-// The resource parsed, and its first VEVENT; nothing when it holds none, or when it or the
-// library's writing of it is not UTF-8.
+// The resource parsed, and its first VEVENT; nothing when it holds none, or when it (its lines
+// joined) or the library's writing of it is not UTF-8.
 std::pair<Component, icalcomponent *> parsed(std::string_view text)
 {
     (void)s_errorsNotFatal;
-    if (!storable(text))
+    const std::string owned = unfolded(text);
+    if (!storable(owned))
         return {Component(nullptr, icalcomponent_free), nullptr};
-    const std::string owned(text);
     Component root(icalparser_parse_string(owned.c_str()), icalcomponent_free);
     if (!root || !writtenAsRead(root.get()))
         return {Component(nullptr, icalcomponent_free), nullptr};
@@ -404,6 +522,21 @@ void removeAll(icalcomponent *event, icalproperty_kind kind)
     while (icalproperty *property = icalcomponent_get_first_property(event, kind)) {
         icalcomponent_remove_property(event, property);
         icalproperty_free(property);
+    }
+}
+
+void removeExtension(icalcomponent *event, std::string_view name)
+{
+    for (icalproperty *property = icalcomponent_get_first_property(event, ICAL_X_PROPERTY); property;) {
+        icalproperty *next = icalcomponent_get_next_property(event, ICAL_X_PROPERTY);
+        const char *own = icalproperty_get_x_name(property);
+        if (own && std::string_view(own).size() == name.size()
+            && std::equal(name.begin(), name.end(), own,
+                          [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); })) {
+            icalcomponent_remove_property(event, property);
+            icalproperty_free(property);
+        }
+        property = next;
     }
 }
 
@@ -513,10 +646,20 @@ std::optional<std::string> mergeICalendar(std::string_view copy, const nlohmann:
     const nlohmann::json &was = before->event;
     if (textIn(event, "title") != textIn(was, "title"))
         replaceText(vevent, ICAL_SUMMARY_PROPERTY, textIn(event, "title"), true);
-    if (textIn(event, "description") != textIn(was, "description"))
+    // Other clients' richer copies of a text (an HTML description, a place on the map) would
+    // still show the old one: they go with it.
+    if (textIn(event, "description") != textIn(was, "description")) {
         replaceText(vevent, ICAL_DESCRIPTION_PROPERTY, textIn(event, "description"), false);
-    if (textIn(event, "location") != textIn(was, "location"))
+        removeExtension(vevent, "X-ALT-DESC");
+    }
+    if (textIn(event, "location") != textIn(was, "location")) {
         replaceText(vevent, ICAL_LOCATION_PROPERTY, textIn(event, "location"), false);
+        removeAll(vevent, ICAL_GEO_PROPERTY);
+        removeExtension(vevent, "X-APPLE-STRUCTURED-LOCATION");
+    }
+    // Written from an appointment that is there: the copy no longer reads as cancelled.
+    if (before->cancelled)
+        removeAll(vevent, ICAL_STATUS_PROPERTY);
 
     const bool allDay = isTrueIn(event, "allDay");
     if (textIn(event, "start") != textIn(was, "start") || textIn(event, "end") != textIn(was, "end")

@@ -496,6 +496,11 @@ private:
 
     void settleCopy(const Entry &entry, const std::optional<RemoteEvent> &read)
     {
+        if (read && read->cancelled) {
+            if (!isTrueIn(entry.event, "deleted"))
+                addConflict(entry.id, nlohmann::json{{"deleted", true}}, nullptr);
+            return;
+        }
         if (const char *reason = reviewReason(read))
             addConflict(entry.id, read ? read->event : nlohmann::json(), reason);
         else if (isTrueIn(entry.event, "deleted") || !sameEventContent(entry.event, read->event))
@@ -506,6 +511,16 @@ private:
     {
         const auto &read = item.read;
         const auto link = m_linksByRemote.find(remoteId);
+        // Cancelled there is removed there: a new one is not taken in, a linked one goes as if
+        // its resource had been deleted.
+        if (read && read->cancelled) {
+            if (link != m_linksByRemote.end()) {
+                const Link known = link->second;
+                m_linksByRemote.erase(link);
+                removedRemotely(known);
+            }
+            return;
+        }
         if (link == m_linksByRemote.end()) {
             if (const Entry *entry = copyOf(remoteId, read)) {
                 linkCopy(*entry, remoteId, item, found);
@@ -650,6 +665,14 @@ private:
         if (item)
             setLink(entry.id, item->etag, item->read ? item->data : std::string());
         const std::optional<RemoteEvent> read = item ? item->read : std::nullopt;
+        if (read && read->cancelled) {
+            // Cancelled there meanwhile: removed on both sides, or a choice when changed here.
+            if (isTrueIn(entry.event, "deleted"))
+                dropLink(entry.id);
+            else
+                addConflict(entry.id, nlohmann::json{{"deleted", true}}, nullptr);
+            return 200;
+        }
         addConflict(entry.id, read ? read->event : nlohmann::json(), reviewReason(read));
         return 200;
     }
