@@ -21,7 +21,10 @@ QPair<QString, QString> ownerOfNewCompany(BackendTestClient &client)
 
 HttpReply uploadLogo(BackendTestClient &client, const QString &company, const QString &token, const QByteArray &type)
 {
-    return client.send("POST", QStringLiteral("/storage/v1/object/company-branding/%1/logo").arg(company), QByteArray(64, 'x'), token,
+    // An SVG is read as a document, so an admitted SVG type carries one.
+    const QByteArray body = type.toLower().contains("svg") ? QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg"/>)")
+                                                           : QByteArray(64, 'x');
+    return client.send("POST", QStringLiteral("/storage/v1/object/company-branding/%1/logo").arg(company), body, token,
                        {{"Content-Type", type}});
 }
 

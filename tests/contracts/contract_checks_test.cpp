@@ -333,7 +333,8 @@ private slots:
         const auto insert = [&](QJsonObject change) {
             QJsonObject values{{"company_id", f.company.id}, {"customer_id", f.customerId}, {"system_id", f.systemId},
                                {"performed_at", "2026-03-05T10:00:00Z"}, {"created_by", f.company.owner.user.id},
-                               {"technician_user_id", f.company.owner.user.id}, {"customer_name_snapshot", "Rossi"}};
+                               {"technician_user_id", f.company.owner.user.id}, {"customer_name_snapshot", "Rossi"},
+                               {"check_items", QJsonArray{QJsonObject{{"label", "Centrale"}}}}};
             for (auto it = change.begin(); it != change.end(); ++it)
                 values.insert(it.key(), it.value());
             return client.from("contract_checks").insert(values).select("*").single();
