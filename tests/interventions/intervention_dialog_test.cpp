@@ -359,22 +359,22 @@ private slots:
     // scroll bar while the text fits ("Esito" showed one on an empty field).
     void textFieldsShowTheirLines_data()
     {
-        QTest::addColumn<ThemeMode>("mode");
+        QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("column");
         QTest::addColumn<int>("lines");
-        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-            const char *theme = mode == ThemeMode::Light ? "light" : "dark";
-            QTest::addRow("%s, Esito", theme) << mode << "outcome" << "outcome" << 2;
-            QTest::addRow("%s, Lavoro svolto", theme) << mode << "workPerformed" << "work_performed" << 4;
-            QTest::addRow("%s, Materiali utilizzati", theme) << mode << "materialsUsed" << "materials_used" << 3;
-            QTest::addRow("%s, Note", theme) << mode << "notes" << "notes" << 3;
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::addRow("%s, Esito", theme) << dark << "outcome" << "outcome" << 2;
+            QTest::addRow("%s, Lavoro svolto", theme) << dark << "workPerformed" << "work_performed" << 4;
+            QTest::addRow("%s, Materiali utilizzati", theme) << dark << "materialsUsed" << "materials_used" << 3;
+            QTest::addRow("%s, Note", theme) << dark << "notes" << "notes" << 3;
         }
     }
 
     void textFieldsShowTheirLines()
     {
-        QFETCH(ThemeMode, mode);
+        QFETCH(bool, dark);
         QFETCH(QString, field);
         QFETCH(QString, column);
         QFETCH(int, lines);
@@ -384,7 +384,7 @@ private slots:
             for (int line = 1; line <= written; ++line)
                 text.append(QStringLiteral("Riga %1").arg(line));
             InterventionDialog *dialog = openEdit(storedIntervention({{column, text.join(u'\n')}}));
-            MorvaneTheme::forMode(mode).applyToApplication();
+            MorvaneTheme::forMode(dark ? ThemeMode::Dark : ThemeMode::Light).applyToApplication();
             auto *edit = dialog->findChild<QPlainTextEdit *>(field);
             QVERIFY(edit);
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
