@@ -54,7 +54,10 @@ int main(int argc, char **argv)
                  "now() - make_interval(mins => i), repeat('n', 40), md5(i::text), i / 7.0 from generate_series(1, 1000) i; "
                  "grant select on public.bench_rows to authenticated; analyze public.bench_rows"))
         return 1;
-    const std::string direct = "select coalesce(json_agg(t), '[]')::text from (select * from public.bench_rows order by id limit 1000) t";
+    // The statement as the backend runs it, the aggregate sent as `json`: with a cast to `text` the
+    // same statement took about 1.3 times as long, which made this floor slower than the REST read
+    // that runs this query and more.
+    const std::string direct = "select coalesce(json_agg(t), '[]') from (select * from public.bench_rows order by id limit 1000) t";
 
     httplib::Client client(owner.url);
     client.set_keep_alive(true);

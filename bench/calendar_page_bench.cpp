@@ -10,6 +10,7 @@
 #include "bench_child.h"
 #include "paired_timing.h"
 #include "perf_window.h"
+#include "thread_time.h"
 
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -154,11 +155,10 @@ int measure(const QString &mode, int interventions)
         const QStringList before = shownTexts(page);
         {
             const bench::PerfWindow profiled(bench::profiledStep(steps.size(), 12));
-            QElapsedTimer timer;
-            timer.start();
-            change();
-            QCoreApplication::processEvents();
-            steps.append(QString::number(timer.nsecsElapsed() / 1e6, 'f', 2));
+            steps.append(bench::stepToken(bench::timeStep([&] {
+                change();
+                QCoreApplication::processEvents();
+            })));
         }
         bench::check(changed(), "calendar_page_bench", QString::fromLatin1(what));
         const QStringList after = shownTexts(page);
@@ -201,6 +201,7 @@ int benchMain(int argc, char **argv)
     std::vector<double> steps;
     std::vector<double> byView[3]; // week, month, agenda: the order the page run prints them in
     std::vector<double> byStep[3][4]; // the view's filter off, filter on, next, previous
+    std::vector<double> cpuByStep[3][4]; // the same steps' processor time on the interface thread
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
             const QStringList fields = bench::runChild("calendar_page_bench", mode, QCoreApplication::applicationFilePath(),
@@ -211,16 +212,20 @@ int benchMain(int argc, char **argv)
             // "ms rows" from the client, and the twelve steps after them from the page; each a time.
             bench::check(fields.size() == (page ? 2 + kSteps : 2), "calendar_page_bench",
                          QStringLiteral("the %1 run printed %2 figures").arg(mode).arg(fields.size()));
-            for (const QString &field : fields) {
+            for (qsizetype i = 0; i < 2; ++i) {
                 bool number = false;
-                bench::check(field.toDouble(&number) > 0 && number, "calendar_page_bench",
-                             QStringLiteral("the %1 run printed \"%2\"").arg(mode, field));
+                bench::check(fields[i].toDouble(&number) > 0 && number, "calendar_page_bench",
+                             QStringLiteral("the %1 run printed \"%2\"").arg(mode, fields[i]));
             }
             (page ? open.a : open.b).push_back(fields.value(0).toDouble());
             for (qsizetype i = 2; i < fields.size(); ++i) {
-                steps.push_back(fields[i].toDouble());
-                byView[(i - 2) / 4].push_back(fields[i].toDouble());
-                byStep[(i - 2) / 4][(i - 2) % 4].push_back(fields[i].toDouble());
+                bench::StepTime step;
+                bench::check(bench::parseStepToken(fields[i], step), "calendar_page_bench",
+                             QStringLiteral("the %1 run printed \"%2\" for a step").arg(mode, fields[i]));
+                steps.push_back(step.wallMs);
+                byView[(i - 2) / 4].push_back(step.wallMs);
+                byStep[(i - 2) / 4][(i - 2) % 4].push_back(step.wallMs);
+                cpuByStep[(i - 2) / 4][(i - 2) % 4].push_back(step.cpuMs);
             }
         }
     }
@@ -237,8 +242,8 @@ int benchMain(int argc, char **argv)
         const char *const kinds[4] = {"filter off", "filter on", "next", "previous"};
         for (int kind = 0; kind < 4; ++kind) {
             const std::vector<double> &each = byStep[view][kind];
-            std::printf("    %-10s median %.2f ms, max %.2f ms\n", kinds[kind], bench::median(each),
-                        *std::max_element(each.begin(), each.end()));
+            std::printf("    %-10s median %.2f ms, max %.2f ms; own work %s\n", kinds[kind], bench::median(each),
+                        *std::max_element(each.begin(), each.end()), qPrintable(bench::medianAndMax(cpuByStep[view][kind])));
         }
     }
     return 0;

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QVBoxLayout>
@@ -70,6 +71,7 @@ int benchMain(int argc, char **argv)
 
     std::unique_ptr<QWidget> window;
     CompanyServerInfrastructurePage *page = nullptr;
+    int shownCards = 0;
     const auto openPage = [&] {
         window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(window.get());
@@ -91,12 +93,19 @@ int benchMain(int argc, char **argv)
         const double ms = clock.nsecsElapsed() / 1e6;
         bench::check(page->codes().size() == kCodes, "company_server_page_bench",
                      QStringLiteral("the page read %1 codes of %2").arg(page->codes().size()).arg(kCodes));
+        // The list makes only the cards on screen: some must be there, and no more than fit it.
+        shownCards = 0;
+        for (const QFrame *card : page->findChildren<QFrame *>())
+            if (card->objectName().startsWith(QLatin1String("codeCard-")) && card->isVisibleTo(window.get()))
+                ++shownCards;
+        bench::check(shownCards > 0 && shownCards < kCodes, "company_server_page_bench",
+                     QStringLiteral("%1 code cards on screen").arg(shownCards));
         return ms;
     };
     const bench::Paired times = bench::alternate(1, runs, openPage, readWithClient);
-    std::printf("servers: %lld and codes: %lld read by the client; %lld and %lld shown by the page\n",
+    std::printf("servers: %lld and codes: %lld read by the client; %lld and %lld held by the page, %d cards on screen\n",
                 qlonglong(clientServers), qlonglong(clientCodes), qlonglong(page->servers().size()),
-                qlonglong(page->codes().size()));
+                qlonglong(page->codes().size()), shownCards);
     bench::print(times, "page open to cards shown", "two procedure calls");
     return 0;
 }

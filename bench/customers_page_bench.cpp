@@ -1,5 +1,7 @@
-// The customers page over 20,000 customers (or as many as asked): time from open to list shown,
-// against reading the same rows with the client alone (the two in turn, after a warm-up pair),
+// The customers page over 20,000 customers (or as many as asked): time from open to its first
+// screen of rows shown (the page shows the list once the whole of it is read, so this is also the
+// whole list's), against the same read without the page: `CustomerService::getCustomers`, in the
+// same lanes (the two in turn, after a warm-up pair),
 // the process's peak memory after the first of each, and the latency of a search keystroke.
 // Every open and every read must show all the customers, and every keystroke must reach the
 // search field; otherwise the bench fails instead of printing figures.
@@ -12,7 +14,6 @@
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
-#include "backend_client/read_paged.h"
 #include "pages/customers/customers_page.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -64,19 +65,13 @@ int benchMain(int argc, char **argv)
     const QString companyId = company.id;
     qsizetype clientRows = 0;
     long clientKb = 0;
-    // The floor: the same rows through the client alone.
+    // The floor: the same rows read as the page reads them (the service's read in lanes, records
+    // built off this thread), without the page.
+    CustomerService service(client);
     const auto readWithClient = [&] {
         QElapsedTimer clock;
         clock.start();
-        const QList<QJsonObject> rows =
-            awaitTask(readPaged(client.from(QStringLiteral("customers"))
-                                    .select(CustomerService::recordColumns())
-                                    .eq(QStringLiteral("company_id"), companyId)
-                                    .eq(QStringLiteral("active"), true)
-                                    .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
-                                    .order(QStringLiteral("id")),
-                                1000),
-                      120000);
+        const QList<Customer> rows = awaitTask(service.getCustomers(companyId), bench::kDeadlineMs);
         const double ms = clock.nsecsElapsed() / 1e6;
         clientRows = rows.size();
         bench::check(clientRows == customers, "customers_page_bench",
@@ -138,7 +133,7 @@ int benchMain(int argc, char **argv)
                 latencies.last());
     std::printf("customers: %lld rows read by the client, %lld shown by the page\n", qlonglong(clientRows),
                 qlonglong(page->customers().size()));
-    bench::print(times, "page open to list shown", "client alone");
+    bench::print(times, "page open to first screen of rows", "the same read in lanes (getCustomers)");
     std::printf("peak RSS: start %ld kB, after the first page %ld kB, after the first client read %ld kB\n", startKb,
                 pageKb, clientKb);
     std::printf("search keystroke: median %.2f ms, mean %.2f ms, max %.2f ms (%lld keys, last query %lld matches)\n",

@@ -4,7 +4,10 @@
 # surveys' search key (48 keys a run) and the calendar's next week (one step a run). Each run's
 # median and worst, with the load average when it ended, go to the output file; the summary gives,
 # per interaction and build, the median of the runs' medians, the worst runs' range and in how many
-# runs the worst stayed within 16 ms. Any run that fails stops it.
+# runs the worst stayed within 16 ms. Beside the wall clock, each interaction's own work: the
+# interface thread's processor time within it (CLOCK_THREAD_CPUTIME_ID read before and after each
+# step; bench/thread_time.h), likewise per run its median and worst, and in how many runs the worst
+# stayed within 8 ms (half a frame). Any run that fails stops it.
 # usage: MORVANE_BACKEND_ENV=<data dir>/backend.env bench/interactions_ab.sh <A bin dir> <B bin dir> [pairs] [out file] [which …]
 #   which: interventions20k interventions100k surveys calendar (all by default); a name may
 #   take another size: interventions=300, surveys=300 (surveys), calendar=300 (interventions)
@@ -19,7 +22,7 @@ which=("$@")
 base_library_path=${LD_LIBRARY_PATH:-}
 
 run() { # label bin-dir interaction
-  local text figures
+  local text figures work
   # Each side's own library, also for a bin directory copied out of its tree (the benches' run path
   # names the tree they were built in).
   export LD_LIBRARY_PATH="$2/data${base_library_path:+:$base_library_path}"
@@ -30,23 +33,26 @@ run() { # label bin-dir interaction
     [ "$3" = interventions20k ] && rows=20000
     [ "$3" = interventions100k ] && rows=100000
     text=$("$2/interventions_page_bench" "${rows:-20000}" 1 2>&1) || { echo "$0: $2 $3 failed: $text" >&2; exit 1; }
-    figures=$(sed -n 's/^view switch: median \([0-9.]*\) ms, max \([0-9.]*\) ms over .*/\1 \2/p' <<<"$text") ;;
+    figures=$(sed -n 's/^view switch: median \([0-9.]*\) ms, max \([0-9.]*\) ms over .*/\1 \2/p' <<<"$text")
+    work=$(sed -n 's/^view switch own work .*: median \([0-9.]*\) ms, max \([0-9.]*\) ms$/\1 \2/p' <<<"$text") ;;
   surveys)
     text=$("$2/site_surveys_page_bench" ${rows:+"$rows"} 2>&1) || { echo "$0: $2 $3 failed: $text" >&2; exit 1; }
-    figures=$(sed -n 's/^search keystroke: median \([0-9.]*\) ms, max \([0-9.]*\) ms over .*/\1 \2/p' <<<"$text") ;;
+    figures=$(sed -n 's/^search keystroke: median \([0-9.]*\) ms, max \([0-9.]*\) ms over .*/\1 \2/p' <<<"$text")
+    work=$(sed -n 's/^search keystroke own work .*: median \([0-9.]*\) ms, max \([0-9.]*\) ms$/\1 \2/p' <<<"$text") ;;
   calendar)
     text=$("$2/calendar_page_bench" "${rows:-20000}" 1 2>&1) || { echo "$0: $2 $3 failed: $text" >&2; exit 1; }
     # The week's block comes first; its "next" line is the next week.
-    figures=$(sed -n '/^  week:/,/^  month:/s/^    next *median \([0-9.]*\) ms, max \([0-9.]*\) ms/\1 \2/p' <<<"$text") ;;
+    figures=$(sed -n '/^  week:/,/^  month:/s/^    next *median \([0-9.]*\) ms, max \([0-9.]*\) ms.*/\1 \2/p' <<<"$text")
+    work=$(sed -n '/^  week:/,/^  month:/s/^    next .*own work median \([0-9.]*\) ms, max \([0-9.]*\) ms$/\1 \2/p' <<<"$text") ;;
   *)
     echo "$0: no interaction \"$3\"" >&2
     exit 2 ;;
   esac
-  [ -n "$figures" ] || { echo "$0: $2 $3 printed no figure: $text" >&2; exit 1; }
+  [ -n "$figures" ] && [ -n "$work" ] || { echo "$0: $2 $3 printed no figure: $text" >&2; exit 1; }
   local load
   load=$(cut -d' ' -f1 /proc/loadavg)
-  echo "$3 $1 $figures $load" >>"$out"
-  echo "$3 $1 median/worst $figures (load $load)" >&2
+  echo "$3 $1 $figures $work $load" >>"$out"
+  echo "$3 $1 median/worst $figures, own work $work (load $load)" >&2
 }
 
 for _ in $(seq "$pairs"); do
@@ -59,8 +65,9 @@ python3 - "$out" <<'PY'
 import statistics, sys
 runs = {}
 for line in open(sys.argv[1]):
-    what, label, median, worst, load = line.split()
-    runs.setdefault(what, {}).setdefault(label, []).append((float(median), float(worst), float(load)))
+    what, label, median, worst, work, work_worst, load = line.split()
+    runs.setdefault(what, {}).setdefault(label, []).append(
+        (float(median), float(worst), float(load), float(work), float(work_worst)))
 for what, sides in runs.items():
     for label in ('A', 'B'):
         r = sides.get(label, [])
@@ -72,4 +79,9 @@ for what, sides in runs.items():
         print(f"{what:18} {label}: median {statistics.median(medians):7.2f} ms ({min(medians):.2f}-{max(medians):.2f}),"
               f" worst {statistics.median(worst):7.2f} ms ({min(worst):.2f}-{max(worst):.2f}),"
               f" worst <= 16 ms in {sum(w <= 16 for w in worst)} of {len(worst)}, load {min(loads):.0f}-{max(loads):.0f}")
+        work = [x[3] for x in r]
+        work_worst = [x[4] for x in r]
+        print(f"{'':18}    own work {statistics.median(work):7.2f} ms ({min(work):.2f}-{max(work):.2f}),"
+              f" worst {statistics.median(work_worst):7.2f} ms ({min(work_worst):.2f}-{max(work_worst):.2f}),"
+              f" worst <= 8 ms in {sum(w <= 8 for w in work_worst)} of {len(work_worst)}")
 PY

@@ -1,6 +1,8 @@
-// The interventions page over 10,000 interventions (or as many as asked) of 2,000 customers: time from open to list
-// shown and the peak memory it adds, as ratios against reading the same rows (customer and
-// system embedded) with the client alone, and the time of one view switch. Each measurement runs
+// The interventions page over 10,000 interventions (or as many as asked) of 2,000 customers: time from open to its
+// first screen of rows shown (the page shows the list once the whole of it is read, so this is also the whole
+// list's) and the peak memory it adds, as ratios against the page's own read without the page
+// (`InterventionService::getInterventions`: the same lanes, customer, system and site embedded), and the time of
+// one view switch. Each measurement runs
 // in a fresh process, client and page alternating, so neither inherits the other's heap.
 // Every run must read every intervention and every switch must show its view; otherwise the run,
 // and with it the bench, fails.
@@ -9,15 +11,16 @@
 #include "bench_checks.h"
 #include "bench_child.h"
 #include "perf_window.h"
+#include "thread_time.h"
 
 #include "support/await.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
-#include "backend_client/read_paged.h"
 #include "pages/interventions/interventions_page.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "services/interventions/intervention_service.h"
 #include "services/session/session_context.h"
 #include "widgets/lists/card_list_view.h"
 #include "widgets/lists/list_card.h"
@@ -44,10 +47,6 @@ long peakKb()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
-
-const QString kColumns = QStringLiteral(
-    "*,customers(customer_type,first_name,last_name,company_name,email,address,postal_code,city,province),"
-    "systems(name,address,city,province,postal_code),sites(name)");
 
 // 2,000 customers and their interventions over every status, planned around today.
 void seed(TestBackend &backend, const TestCompany &company, int interventions)
@@ -97,15 +96,9 @@ int measure(const QString &mode, int interventions)
     QElapsedTimer clock;
     clock.start();
     if (mode == QLatin1String("client")) {
-        BackendClient &client = BackendClient::instance();
-        const QList<QJsonObject> rows =
-            awaitTask(readPaged(client.from(QStringLiteral("interventions"))
-                                    .select(kColumns)
-                                    .eq(QStringLiteral("company_id"), companyId)
-                                    .order(QStringLiteral("scheduled_at"), Order::Descending, Nulls::Last)
-                                    .order(QStringLiteral("id")),
-                                1000),
-                      120000);
+        // The page's own read without the page: the service's lanes, records built off this thread.
+        InterventionService service(BackendClient::instance());
+        const QList<Intervention> rows = awaitTask(service.getInterventions(companyId), bench::kDeadlineMs);
         const qint64 ms = clock.elapsed();
         bench::check(rows.size() == interventions, "interventions_page_bench",
                      QStringLiteral("the client read %1 interventions of %2").arg(rows.size()).arg(interventions));
@@ -131,11 +124,10 @@ int measure(const QString &mode, int interventions)
                                 QStringLiteral("open")}) {
         {
             const bench::PerfWindow profiled(bench::profiledStep(switches.size(), 4));
-            QElapsedTimer switching;
-            switching.start();
-            page->setView(view);
-            QCoreApplication::processEvents(); // the new list's paint and the toolbar with its print table
-            switches.append(QString::number(switching.nsecsElapsed() / 1e6, 'f', 2));
+            switches.append(bench::stepToken(bench::timeStep([&] {
+                page->setView(view);
+                QCoreApplication::processEvents(); // the new list's paint and the toolbar with its print table
+            })));
         }
         // Every status is seeded: each list view has items to show (the agenda, the selected day's).
         bench::check(page->view() == view && (view == QLatin1String("calendar") || !page->currentItems().isEmpty()),
@@ -165,6 +157,7 @@ int benchMain(int argc, char **argv)
     const int kRounds = args.size() > 2 ? std::max(1, args[2].toInt()) : kDefaultRounds;
 
     QList<double> clientMs, pageMs, clientKb, pageKb, switches;
+    std::vector<double> switchCpu;
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
             const QStringList fields = bench::runChild("interventions_page_bench", mode, QCoreApplication::applicationFilePath(),
@@ -175,20 +168,27 @@ int benchMain(int argc, char **argv)
             const double addedKb = fields.value(1).toDouble() - fields.value(2).toDouble();
             (mode == QLatin1String("client") ? clientMs : pageMs).append(ms);
             (mode == QLatin1String("client") ? clientKb : pageKb).append(addedKb);
-            for (int i = 4; i < fields.size(); ++i)
-                switches.append(fields[i].toDouble());
+            for (int i = 4; i < fields.size(); ++i) {
+                bench::StepTime step;
+                bench::check(bench::parseStepToken(fields[i], step), "interventions_page_bench",
+                             QStringLiteral("the page run printed \"%1\" for a switch").arg(fields[i]));
+                switches.append(step.wallMs);
+                switchCpu.push_back(step.cpuMs);
+            }
             std::printf("round %d %-6s: %6.0f ms, +%7.0f kB peak\n", round + 1, qPrintable(mode), ms, addedKb);
         }
     }
     std::printf("%d interventions of %d customers, medians of %d alternating runs\n", interventions, kCustomers,
                 kRounds);
-    std::printf("client alone: %.0f ms, +%.0f kB; page open to list shown: %.0f ms, +%.0f kB\n", median(clientMs),
+    std::printf("the read in lanes alone: %.0f ms, +%.0f kB; page open to first screen of rows: %.0f ms, +%.0f kB\n", median(clientMs),
                 median(clientKb), median(pageMs), median(pageKb));
     std::printf("ratio page/client: time %.2f, peak memory %.2f\n", median(pageMs) / std::max(1.0, median(clientMs)),
                 median(pageKb) / std::max(1.0, median(clientKb)));
     std::sort(switches.begin(), switches.end());
     std::printf("view switch: median %.2f ms, max %.2f ms over %lld switches\n", median(switches),
                 switches.isEmpty() ? 0.0 : switches.last(), qlonglong(switches.size()));
+    std::printf("view switch own work (the interface thread's processor time within each switch): %s\n",
+                qPrintable(bench::medianAndMax(switchCpu)));
     return 0;
 }
 

@@ -122,8 +122,11 @@ int measure(const QString &mode, int surveys)
             page->searchField()->clear();
             QCoreApplication::processEvents();
         }
-        for (const double key : bench::typeTimed("site_surveys_page_bench", page->searchField(), QStringLiteral("via garibaldi 99")))
-            keystrokes.append(QString::number(key, 'f', 2));
+        std::vector<double> cpu;
+        const std::vector<double> keys =
+            bench::typeTimed("site_surveys_page_bench", page->searchField(), QStringLiteral("via garibaldi 99"), &cpu);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            keystrokes.append(bench::stepToken({keys[i], cpu[i]}));
     }
     bench::check(!page->filteredRows().isEmpty(), "site_surveys_page_bench", QStringLiteral("the search found nothing"));
     std::printf("%lld %ld %ld %lld %s\n", qlonglong(ms), pageKb, baseKb, qlonglong(page->rows().size()),
@@ -142,7 +145,7 @@ int benchMain(int argc, char **argv)
         return measure(args[1], args[2].toInt());
     const int surveys = args.size() > 1 ? std::max(1, args[1].toInt()) : 10000;
 
-    std::vector<double> clientKb, pageKb, keystrokes;
+    std::vector<double> clientKb, pageKb, keystrokes, keystrokeCpu;
     const auto run = [&](const QString &mode) -> double {
         const QStringList fields = bench::runChild("site_surveys_page_bench", mode, QCoreApplication::applicationFilePath(),
                                                    {mode, QString::number(surveys)})
@@ -150,8 +153,13 @@ int benchMain(int argc, char **argv)
                                        .split(u' ');
         const double addedKb = fields.value(1).toDouble() - fields.value(2).toDouble();
         (mode == QLatin1String("client") ? clientKb : pageKb).push_back(addedKb);
-        for (int i = 4; i < fields.size(); ++i)
-            keystrokes.push_back(fields[i].toDouble());
+        for (int i = 4; i < fields.size(); ++i) {
+            bench::StepTime key;
+            bench::check(bench::parseStepToken(fields[i], key), "site_surveys_page_bench",
+                         QStringLiteral("the page run printed \"%1\" for a keystroke").arg(fields[i]));
+            keystrokes.push_back(key.wallMs);
+            keystrokeCpu.push_back(key.cpuMs);
+        }
         return fields.value(0).toDouble();
     };
     const bench::Paired times = bench::alternate(0, kRounds, [&] { return run(QStringLiteral("page")); },
@@ -163,6 +171,8 @@ int benchMain(int argc, char **argv)
     std::printf("search keystroke: median %.2f ms, max %.2f ms over %zu keystrokes\n", bench::median(keystrokes),
                 keystrokes.empty() ? 0.0 : *std::max_element(keystrokes.begin(), keystrokes.end()),
                 keystrokes.size());
+    std::printf("search keystroke own work (the interface thread's processor time within each key): %s\n",
+                qPrintable(bench::medianAndMax(keystrokeCpu)));
     return 0;
 }
 

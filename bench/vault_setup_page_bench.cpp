@@ -1,4 +1,4 @@
-// The vault device page with 200 devices: time from open to the cards shown, against its requests
+// The vault device page with 200 devices: time from open to the cards on screen shown, against its requests
 // issued bare in the same run (this device's name, the company's devices, this device's row, the
 // member's permission, the local key pair and the company key), the two in turn after a warm-up
 // pair. The owner's device holds the key, so the page also opens it; both must see every device.
@@ -78,6 +78,7 @@ int benchMain(int argc, char **argv)
 
     std::unique_ptr<QWidget> window;
     VaultSetupPage *page = nullptr;
+    int shownCards = 0;
     const auto openPage = [&] {
         window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(window.get());
@@ -100,13 +101,19 @@ int benchMain(int argc, char **argv)
                          .arg(page->snapshot().devices.size())
                          .arg(kDevices)
                          .arg(page->snapshot().keyAvailable ? QStringLiteral("available") : QStringLiteral("missing")));
+        // The list makes only the cards on screen: some must be there, and no more than fit it.
+        shownCards = 0;
+        for (const QFrame *card : page->findChildren<QFrame *>(QStringLiteral("vaultDeviceCard")))
+            if (card->isVisibleTo(window.get()))
+                ++shownCards;
+        bench::check(shownCards > 0 && shownCards < kDevices, "vault_setup_page_bench",
+                     QStringLiteral("%1 device cards on screen").arg(shownCards));
         return ms;
     };
     const bench::Paired times = bench::alternate(1, runs, openPage, bare);
     const int shown = int(page->snapshot().devices.size());
-    const int cards = int(page->findChildren<QFrame *>(QStringLiteral("vaultDeviceCard")).size());
-    std::printf("devices: %d read bare, %d loaded by the page, %d active cards; key available: %s\n", bareDevices,
-                shown, cards, page->snapshot().keyAvailable ? "yes" : "no");
+    std::printf("devices: %d read bare, %d loaded by the page, %d device cards on screen; key available: %s\n",
+                bareDevices, shown, shownCards, page->snapshot().keyAvailable ? "yes" : "no");
     bench::print(times, "page open to cards shown", "its requests issued bare");
     return 0;
 }

@@ -176,7 +176,15 @@
   }
 
   function syncOnce() {
-    return api('GET', '/chat/v1/state?since=' + encodeURIComponent(state.since)).then(merge);
+    return api('GET', '/chat/v1/state?since=' + encodeURIComponent(state.since)).then(merge).then(readOpenRoom);
+  }
+
+  // The conversation on screen is read: its count follows what the user has before him (a
+  // ticket's thread opens with its room chosen, and messages arrive while a room is open).
+  function readOpenRoom() {
+    var room = state.view === 'chat' ? roomById(state.selected) : null;
+    if (!room || !(room.unread > 0)) return undefined;
+    return api('POST', '/chat/v1/read', { roomId: room.id }).then(function () { room.unread = 0; });
   }
 
   function syncLoop() {
@@ -559,7 +567,8 @@
           var name = typeof m.name === 'string' ? m.name : '';
           state.names[m.id] = name;
           if (m.id.replace(/-/g, '') === ownHex) state.ownId = m.id;
-          else state.colleagues.push({ id: m.id, name: name });
+          // A ticket's people only name its messages: nobody there is offered a new conversation.
+          else if (!state.ticket) state.colleagues.push({ id: m.id, name: name });
         });
         if (!state.ownId) throw new Error('no own member');
         state.view = grant.view === 'board' || grant.view === 'board-preview' ? 'board' : 'chat';

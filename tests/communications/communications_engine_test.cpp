@@ -11,17 +11,23 @@
 #include "pages/communications/company_messenger.h"
 #include "screen/message_host.h"
 #include "services/communications/local_chat_file_stream.h"
+#include "services/tickets/self_ticketing_service.h"
 
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 #include <unistd.h>
 
@@ -53,6 +59,27 @@ QStringList memberIds(const ChatSnapshot &snapshot)
         ids << member.id;
     ids.sort();
     return ids;
+}
+
+// A request to the relay's chat server as another client would send it; the answer's status and body.
+std::pair<int, QJsonObject> engineRelayPost(const QUrl &relay, const QString &path, const QString &token,
+                                            const QJsonObject &body)
+{
+    QNetworkAccessManager network;
+    QUrl url = relay;
+    url.setPath(path);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    delete reply;
+    return {status, answer};
 }
 
 } // namespace
@@ -238,6 +265,148 @@ private slots:
         delete owner;
         delete admin;
         delete technician;
+        Platform::setWebView(nullptr);
+        Platform::setPreferences(nullptr);
+    }
+
+    // A customer's contact in a ticket's thread, in the real page: the thread shows its messages
+    // and names the staff who wrote, lists nobody to write to, and its unread count follows what
+    // the contact has on screen: at once, while the thread is open, after sending, and after
+    // opening it again.
+    void aTicketThreadIsReadAsItShows()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        TestBackend backend;
+        TestCompany company = backend.createCompany();
+        RecordingProvider provider;
+        Platform::setWebView(&provider);
+        FakePreferences preferences;
+        Platform::setPreferences(&preferences);
+        const QUrl relay = backend.relayUrl();
+        const QString customer =
+            backend
+                .sql(QStringLiteral("insert into public.customers (company_id, customer_type, company_name,"
+                                    " has_assistance_contract) values ($1::uuid, 'company', 'Cliente', true)"
+                                    " returning id::text as id"),
+                     {company.id})
+                .value(0)
+                .value(QStringLiteral("id"))
+                .toString();
+        const TestUser contactUser = backend.createUser();
+        backend.sql(QStringLiteral("insert into public.self_ticketing_accounts (company_id, customer_id, email,"
+                                   " status, user_id) values ($1::uuid, $2::uuid, lower($3), 'active', $4::uuid)"),
+                    {company.id, customer, contactUser.email, contactUser.id});
+        const std::unique_ptr<BackendClient> contact = backend.newClient();
+        backend.signIn(*contact, contactUser.email, contactUser.password, TestDevice::None);
+        const QString ticket = awaitTask(SelfTicketingService(*contact).call(
+                                             QStringLiteral("create"),
+                                             {{QStringLiteral("companyId"), company.id},
+                                              {QStringLiteral("customerId"), customer},
+                                              {QStringLiteral("systemId"), QJsonValue(QJsonValue::Null)},
+                                              {QStringLiteral("subject"), QStringLiteral("Sirena")},
+                                              {QStringLiteral("description"), QStringLiteral("Suona")}}))
+                                   .toObject()
+                                   .value(QStringLiteral("id"))
+                                   .toString();
+        awaitTask(SelfTicketingService(*company.owner.client)
+                      .call(QStringLiteral("update"), {{QStringLiteral("companyId"), company.id},
+                                                       {QStringLiteral("customerId"), QJsonValue(QJsonValue::Null)},
+                                                       {QStringLiteral("ticketId"), ticket},
+                                                       {QStringLiteral("status"), QStringLiteral("accepted")},
+                                                       {QStringLiteral("assignedTo"), company.technician.user.id}}));
+
+        // The technician writes in the thread through a session of his own.
+        CommunicationsService staffService(*company.technician.client, relay, relay.host());
+        const QJsonObject staffGrant = awaitTask(staffService.bootstrap(company.id, {}, ticket), 40000);
+        const QString staff = engineRelayPost(relay, QStringLiteral("/chat/v1/login"), QString(),
+                                              {{QStringLiteral("type"), staffGrant.value(QStringLiteral("loginType"))},
+                                               {QStringLiteral("token"), staffGrant.value(QStringLiteral("loginToken"))}})
+                                  .second.value(QStringLiteral("access_token"))
+                                  .toString();
+        QVERIFY(!staff.isEmpty());
+        const QString room = staffGrant.value(QStringLiteral("ticketRoomId")).toString();
+        const auto staffSays = [&](const QString &text) {
+            return engineRelayPost(relay, QStringLiteral("/chat/v1/send"), staff,
+                                   {{QStringLiteral("roomId"), room},
+                                    {QStringLiteral("text"), text},
+                                    {QStringLiteral("transaction"), TestBackend::uniqueName(QStringLiteral("t"))}})
+                .first;
+        };
+        QCOMPARE(staffSays(QStringLiteral("Passo domani")), 200);
+
+        // The contact's thread, as the ticket page opens it.
+        CommunicationsService contactService(*contact, relay, relay.host());
+        const QString profile = CommunicationsFrame::profileFolder(backend.url(), contactUser.id);
+        const auto openThread = [&](ChatBridge &bridge) {
+            auto frame = std::make_unique<CommunicationsFrame>(
+                [&contactService, &company, ticket](QStringList participants) {
+                    return contactService.bootstrap(company.id, participants, ticket);
+                },
+                &bridge, relay, profile, nullptr);
+            frame->resize(400, 300);
+            frame->show();
+            return frame;
+        };
+        const auto unread = [](const ChatBridge &bridge) {
+            return bridge.snapshot() && bridge.snapshot()->rooms.size() == 1 ? bridge.snapshot()->rooms.first().unread
+                                                                             : -1;
+        };
+        const auto texts = [](const ChatBridge &bridge) {
+            QStringList list;
+            if (bridge.snapshot()) {
+                for (const ChatMessage &message : bridge.snapshot()->messages)
+                    list << message.text;
+            }
+            return list;
+        };
+        ChatBridge bridge;
+        auto frame = openThread(bridge);
+        QTRY_VERIFY_WITH_TIMEOUT(bridge.snapshot().has_value() || bridge.error().has_value(), 60000);
+        QVERIFY2(!bridge.error(), qPrintable(frame->failureText().value_or(QString())));
+        QVERIFY(bridge.snapshot()->ticket);
+        QCOMPARE(bridge.snapshot()->selected, room);
+        QCOMPARE(texts(bridge), QStringList{QStringLiteral("Passo domani")});
+        QVERIFY(!bridge.snapshot()->messages.first().sender.isEmpty());
+        QCOMPARE(bridge.snapshot()->members.size(), 0);
+        QCOMPARE(unread(bridge), 0);
+
+        // A message arriving while the thread is open is read as it shows.
+        QCOMPARE(staffSays(QStringLiteral("Porto la sirena nuova")), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(bridge).size(), 2, 20000);
+        QCOMPARE(unread(bridge), 0);
+
+        awaitTask(bridge.command(QStringLiteral("send"), {{QStringLiteral("text"), QStringLiteral("Grazie")},
+                                                          {QStringLiteral("transaction"), QStringLiteral("c1")}}));
+        QCOMPARE(texts(bridge).size(), 3);
+        QCOMPARE(unread(bridge), 0);
+
+        // Opened again (as after signing in again): nothing is counted that was read.
+        frame.reset();
+        ChatBridge again;
+        frame = openThread(again);
+        QTRY_VERIFY_WITH_TIMEOUT(again.snapshot().has_value() || again.error().has_value(), 60000);
+        QVERIFY(!again.error());
+        QCOMPARE(texts(again).size(), 3);
+        QCOMPARE(unread(again), 0);
+        // What the staff read is theirs: the contact's reading leaves the technician's count alone.
+        const auto staffState = [&] {
+            QNetworkAccessManager network;
+            QUrl url = relay;
+            url.setPath(QStringLiteral("/chat/v1/state"));
+            QNetworkRequest request(url);
+            request.setRawHeader("Authorization", "Bearer " + staff.toUtf8());
+            QNetworkReply *reply = network.get(request);
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+            delete reply;
+            return answer;
+        };
+        QCOMPARE(staffState().value(QStringLiteral("rooms")).toArray().first().toObject().value(QStringLiteral("unread")).toInt(),
+                 1);
+
+        frame.reset();
         Platform::setWebView(nullptr);
         Platform::setPreferences(nullptr);
     }

@@ -215,6 +215,41 @@ private slots:
         QVERIFY(isShown(messenger, QStringLiteral("writeColleague")));
     }
 
+    // A ticket's thread is its one conversation: whoever reads it (a customer's contact too) is
+    // offered no colleague to write to, with or without a room listed.
+    void aTicketThreadOffersNoNewChat_data()
+    {
+        QTest::addColumn<bool>("ticket");
+        QTest::addColumn<bool>("withRoom");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("company chat") << false << true << true;
+        QTest::newRow("company chat, no conversation") << false << false << true;
+        QTest::newRow("ticket thread") << true << true << false;
+        QTest::newRow("ticket thread, no room yet") << true << false << false;
+    }
+
+    void aTicketThreadOffersNoNewChat()
+    {
+        QFETCH(bool, ticket);
+        QFETCH(bool, withRoom);
+        QFETCH(bool, offered);
+        CompanyMessenger *messenger = open();
+        QJsonObject extra{{QStringLiteral("ticket"), ticket},
+                          {QStringLiteral("members"),
+                           QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")},
+                                                  {QStringLiteral("name"), QStringLiteral("Anna Neri")}}}}};
+        if (!withRoom)
+            extra.insert(QStringLiteral("rooms"), QJsonArray());
+        m_page->publish(viewSnapshot(allowed({"chat.send"}), extra));
+        QVERIFY(messenger->can(QStringLiteral("chat.send")));
+        QCOMPARE(isShown(messenger, QStringLiteral("writeColleague")), offered);
+        QCOMPARE(isShown(messenger, QStringLiteral("writeColleagueEmpty")), offered && !withRoom);
+        QCOMPARE(messenger->mayStartChat(), offered);
+        // Asked anyway (a stale button, a shortcut), the ticket's thread lists nobody.
+        messenger->newChat();
+        QCOMPARE(messenger->findChild<NewChatDialog *>() != nullptr, offered);
+    }
+
     void oneSearchTextFiltersBothLists()
     {
         CompanyMessenger *messenger = open();

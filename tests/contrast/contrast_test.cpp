@@ -1076,13 +1076,13 @@ QList<Row> rows()
          }},
         {"NewVaultEntryDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
-             NewVaultEntryDialog::open(f.company, f.customer, f.system, {f.device}, VaultReadiness::Ready, true,
+             NewVaultEntryDialog::open(f.company, f.customer, f.system, {f.device}, VaultReadiness::Ready, true, {},
                                        window);
              return nullptr;
          }},
         {"NewVaultEntryDialog vault not started", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
-             NewVaultEntryDialog::open(f.company, f.customer, f.system, {f.device}, VaultReadiness::NotSetUp, true,
+             NewVaultEntryDialog::open(f.company, f.customer, f.system, {f.device}, VaultReadiness::NotSetUp, true, {},
                                        window);
              return nullptr;
          }},

@@ -506,14 +506,14 @@ private slots:
         m_gateway->answers.insert("notify-intervention-assignment", broken);
 
         QTest::ignoreMessage(QtWarningMsg,
-                             "ERRORE NOTIFICA AMMINISTRAZIONE: Exception: Notifica amministrazione saltata: motivo sconosciuto.");
-        QTest::ignoreMessage(QtWarningMsg, "ERRORE NOTIFICA CLIENTE: Exception: Notifica cliente non riuscita (500).");
+                             "ERRORE NOTIFICA AMMINISTRAZIONE: Notifica amministrazione saltata: motivo sconosciuto.");
+        QTest::ignoreMessage(QtWarningMsg, "ERRORE NOTIFICA CLIENTE: Notifica cliente non riuscita (500).");
         InterventionService::UpdateValues values = valuesOf(record(service, f, id), QStringLiteral("awaiting_validation"));
         awaitTask(service.updateIntervention(record(service, f, id), values));
         QCOMPARE(row(id).value("status").toString(), QStringLiteral("awaiting_validation"));
 
         // A failed assignment notice leaves its own line; the save stands.
-        QTest::ignoreMessage(QtWarningMsg, "ERRORE NOTIFICA TECNICO: Exception: Notifica tecnico non riuscita (500).");
+        QTest::ignoreMessage(QtWarningMsg, "ERRORE NOTIFICA TECNICO: Notifica tecnico non riuscita (500).");
         InterventionService::UpdateValues planning = valuesOf(record(service, f, assign), QStringLiteral("scheduled"));
         planning.scheduledAt = kPlan;
         planning.technicianUserId = f.company.technician.user.id;
@@ -530,7 +530,7 @@ private slots:
                        {f.company.id});
         const QString id = addIntervention(f, QStringLiteral("in_progress"), {}, true, true);
         InterventionService service(*f.company.technician.client);
-        QTest::ignoreMessage(QtWarningMsg, "ERRORE NOTIFICA AMMINISTRAZIONE: Exception: Notifica amministrazione saltata:"
+        QTest::ignoreMessage(QtWarningMsg, "ERRORE NOTIFICA AMMINISTRAZIONE: Notifica amministrazione saltata:"
                                            " notifiche all’amministrazione disattivate.");
         awaitTask(service.updateIntervention(record(service, f, id),
                                              valuesOf(record(service, f, id), QStringLiteral("awaiting_validation"))));

@@ -6,6 +6,7 @@
 #include "support/await.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
+#include "utils/shown_failure.h"
 
 #include <QJsonValue>
 #include <QList>
@@ -152,15 +153,15 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
         QTest::newRow("recovery link") << "Collegamento non valido: morvane://auth/recovery?type=recovery&token_hash=abc123"
-                                       << "Exception: Collegamento non valido: morvane://auth/recovery";
+                                       << "Collegamento non valido: morvane://auth/recovery";
         QTest::newRow("filter and fragment") << "No answer from https://srv.example/rest/v1/customers?name=eq.Rossi#top now"
-                                             << "Exception: No answer from https://srv.example/rest/v1/customers now";
+                                             << "No answer from https://srv.example/rest/v1/customers now";
         QTest::newRow("credentials in URL") << "Error opening https://user:pass@srv.example/x"
-                                            << "Exception: Error opening https://srv.example/x";
-        QTest::newRow("bare JWT") << "Bad key " + token << "Exception: Bad key <token>";
+                                            << "Error opening https://srv.example/x";
+        QTest::newRow("bare JWT") << "Bad key " + token << "Bad key <token>";
         QTest::newRow("bearer header") << "Sent Authorization: Bearer opaque-refresh-value"
-                                       << "Exception: Sent Authorization: Bearer <token>";
-        QTest::newRow("plain text stays") << "Cliente non trovato." << "Exception: Cliente non trovato.";
+                                       << "Sent Authorization: Bearer <token>";
+        QTest::newRow("plain text stays") << "Cliente non trovato." << "Cliente non trovato.";
     }
 
     void logText_takesTokensOut()
@@ -168,9 +169,29 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, expected);
         QCOMPARE(logText(AppException(message)), expected);
-        QCOMPARE(logText(NetworkException(false, message)),
-                 "NetworkException(message: " + expected.mid(QStringLiteral("Exception: ").size())
-                     + ", code: network)");
+        QCOMPARE(logText(NetworkException(false, message)), "NetworkException(message: " + expected + ", code: network)");
+    }
+
+    // A log names our own failures in words: "Exception: " is how a page shows them, and in a
+    // log it reads as a crash.
+    void logText_namesOwnFailuresInWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << logText(AppException(QStringLiteral("Manifest HTTP 500."))) << "Manifest HTTP 500.";
+        QTest::newRow("format") << logText(FormatException(QStringLiteral("Manifest aggiornamenti non valido.")))
+                                << "unreadable data: Manifest aggiornamenti non valido.";
+        QTest::newRow("state") << logText(StateException(QStringLiteral("Risposta inattesa.")))
+                               << "Bad state: Risposta inattesa.";
+        QTest::newRow("shown") << logText(ShownFailure(QStringLiteral("Errore del server."))) << "Errore del server.";
+    }
+
+    void logText_namesOwnFailuresInWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(text, expected);
+        QVERIFY(!text.contains(QLatin1String("Exception: ")));
     }
 };
 

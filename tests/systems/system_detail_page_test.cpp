@@ -143,6 +143,8 @@ private slots:
     void vaultTitlesInEnglish();
     void vaultReadinessNotice_data();
     void vaultReadinessNotice();
+    void vaultRefusedBeforeItStarts_data();
+    void vaultRefusedBeforeItStarts();
     void vaultStartedFromTheCodes();
 
 private:
@@ -1351,8 +1353,64 @@ void SystemDetailPageTest::vaultReadinessNotice()
     QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
-// A new owner's first code: the dialog shows the way, "Chiavi del Vault" starts the vault here,
-// and back on the codes the notice is gone and the code is saved.
+// Before the vault's first start nothing is unauthorised: "Cifra e salva" is refused with what the
+// notice says to this member, and the dialog stays with everything typed.
+void SystemDetailPageTest::vaultRefusedBeforeItStarts_data()
+{
+    QTest::addColumn<QString>("access");
+    QTest::addColumn<QString>("refusal");
+    const QString notStarted = QStringLiteral("Il Vault non è ancora inizializzato. ");
+    QTest::newRow("vault administrator")
+        << "admin" << notStarted + QStringLiteral("Inizializzalo da Chiavi del Vault per salvare i codici.");
+    QTest::newRow("edit member")
+        << "edit"
+        << notStarted + QStringLiteral("Un amministratore del Vault deve inizializzarlo prima di salvare i codici.");
+}
+
+void SystemDetailPageTest::vaultRefusedBeforeItStarts()
+{
+    QFETCH(QString, access);
+    QFETCH(QString, refusal);
+    const Fixture fixture = makeFixture();
+    setPermission(fixture, false, access);
+    SystemDetailPage *page = open(fixture, fixture.company.technician);
+    page->tabs()->setCurrentWidget(page->vaultTab());
+    QTRY_COMPARE_WITH_TIMEOUT(readinessNotice(page->vaultTab()), refusal, 10000);
+    page->openNewVaultEntryDialog();
+    auto *adding = waitForDialog<NewVaultEntryDialog>();
+    QVERIFY(adding);
+    adding->form()->titleField()->setText(QStringLiteral("Centrale"));
+    adding->form()->typeField()->setText(QStringLiteral("Codice installatore"));
+    adding->form()->valueField()->setText(QStringLiteral("1234"));
+    m_messages->removeAll();
+    QTest::mouseClick(adding->saveButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(snack(), QStringLiteral("Errore salvataggio credenziale: ") + refusal, 10000);
+    QCOMPARE(QApplication::activeModalWidget(), adding);
+    QCOMPARE(readinessNotice(adding), refusal);
+    QCOMPARE(adding->form()->titleField()->text(), QStringLiteral("Centrale"));
+    QCOMPARE(adding->form()->typeField()->text(), QStringLiteral("Codice installatore"));
+    QCOMPARE(adding->form()->valueField()->text(), QStringLiteral("1234"));
+    QVERIFY(adding->saveButton()->isEnabled());
+    QCOMPARE(m_backend->sql(QStringLiteral("select count(*)::int as n from public.vault_entries where system_id = $1::uuid"),
+                            {fixture.systemRow.value(QStringLiteral("id")).toString()})
+                 .value(0)
+                 .value(QStringLiteral("n"))
+                 .toInt(),
+             0);
+
+    // "Chiavi del Vault", then away to another section: the waiting dialog closes for good.
+    const QPointer<NewVaultEntryDialog> waiting(adding);
+    adding->findChild<QPushButton *>(QStringLiteral("vaultKeysButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<VaultSetupPage *>(m_navigator->currentPage()), 10000);
+    QVERIFY(waiting && waiting->isHidden());
+    m_navigator->popToFirst();
+    QTRY_VERIFY_WITH_TIMEOUT(waiting.isNull(), 10000);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+// A new owner's first code: the dialog shows the way; "Chiavi del Vault" starts the vault here
+// while the dialog waits with what was typed, and back on the codes it shows again without the
+// notice and saves the code.
 void SystemDetailPageTest::vaultStartedFromTheCodes()
 {
     const Fixture fixture = makeFixture();
@@ -1362,13 +1420,15 @@ void SystemDetailPageTest::vaultStartedFromTheCodes()
     page->openNewVaultEntryDialog();
     auto *adding = waitForDialog<NewVaultEntryDialog>();
     QVERIFY(adding);
+    const QPointer<NewVaultEntryDialog> kept(adding);
+    adding->form()->titleField()->setText(QStringLiteral("Centrale"));
+    adding->form()->typeField()->setText(QStringLiteral("Codice installatore"));
     adding->form()->valueField()->setText(QStringLiteral("segreto"));
-    const QPointer<QLineEdit> typed = adding->form()->valueField();
     adding->findChild<QPushButton *>(QStringLiteral("vaultKeysButton"))->click();
     QTRY_VERIFY(!QApplication::activeModalWidget());
-    QVERIFY(typed.isNull() || typed->text().isEmpty());
     VaultSetupPage *keys = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((keys = qobject_cast<VaultSetupPage *>(m_navigator->currentPage())), 10000);
+    QVERIFY(kept && kept->isHidden() && kept->isWaitingForKeys());
     QTRY_VERIFY_WITH_TIMEOUT(!keys->isLoading(), 15000);
     auto *initialise = keys->findChild<QPushButton *>(QStringLiteral("vaultInitializeButton"));
     QVERIFY(initialise);
@@ -1376,21 +1436,22 @@ void SystemDetailPageTest::vaultStartedFromTheCodes()
     QTRY_COMPARE_WITH_TIMEOUT(snack(), QStringLiteral("Vault inizializzato correttamente."), 15000);
     m_navigator->goBack();
     QTRY_COMPARE(m_navigator->currentPage(), page);
-    QTRY_COMPARE_WITH_TIMEOUT(page->vaultReadiness(), VaultReadiness::Ready, 10000);
-    QCOMPARE(readinessNotice(page->vaultTab()), QString());
 
-    page->openNewVaultEntryDialog();
-    adding = waitForDialog<NewVaultEntryDialog>();
-    QVERIFY(adding);
-    QVERIFY(!adding->findChild<QWidget *>(QStringLiteral("vaultReadinessNotice")));
-    adding->form()->titleField()->setText(QStringLiteral("Centrale"));
-    adding->form()->valueField()->setText(QStringLiteral("1234"));
+    // The same dialog again, as it was left, with the vault as it now stands.
+    QCOMPARE(waitForDialog<NewVaultEntryDialog>(), kept.data());
+    QTRY_COMPARE_WITH_TIMEOUT(readinessNotice(adding), QString(), 10000);
+    QCOMPARE(adding->form()->titleField()->text(), QStringLiteral("Centrale"));
+    QCOMPARE(adding->form()->typeField()->text(), QStringLiteral("Codice installatore"));
+    QCOMPARE(adding->form()->valueField()->text(), QStringLiteral("segreto"));
+    QCOMPARE(page->vaultReadiness(), VaultReadiness::Ready);
+    QCOMPARE(readinessNotice(page->vaultTab()), QString());
     QTest::mouseClick(adding->saveButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(page->entries().size(), 1, 10000);
+    QCOMPARE(page->entries().first().title(), QStringLiteral("Centrale"));
     const QString id = page->entries().first().id();
     page->revealVaultEntry(page->entries().first());
-    QTRY_COMPARE_WITH_TIMEOUT(page->revealedValues().value(id), QStringLiteral("1234"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->revealedValues().value(id), QStringLiteral("segreto"), 10000);
 }
 
 MORVANE_TEST_MAIN(SystemDetailPageTest)

@@ -237,6 +237,81 @@ private slots:
         QVERIFY(!rooms(call("GET", QStringLiteral("/chat/v1/state"), company)).contains(ticketRoom));
     }
 
+    // Who may list the company's members and start a conversation, asked of the relay itself:
+    // a customer's contact gets neither (the names the thread's messages need come with the
+    // ticket's grant: its own people only), nor does anyone inside a ticket's thread; staff in
+    // the company's chat get both.
+    void whoListsMembersAndOpensChats_data()
+    {
+        QTest::addColumn<QString>("principal"); // "contact", "owner"
+        QTest::addColumn<QString>("request");   // "members", "thread", "open", "group"
+        QTest::addColumn<QString>("session");   // for "open" and "group": "ticket", "company"
+        QTest::addColumn<int>("status");
+        QTest::newRow("contact, company members") << "contact" << "members" << "" << 403;
+        QTest::newRow("contact, the thread's people") << "contact" << "thread" << "" << 200;
+        QTest::newRow("contact, a direct chat") << "contact" << "open" << "ticket" << 403;
+        QTest::newRow("contact, a group") << "contact" << "group" << "ticket" << 403;
+        QTest::newRow("staff, company members") << "owner" << "members" << "" << 200;
+        QTest::newRow("staff, the thread's people") << "owner" << "thread" << "" << 200;
+        QTest::newRow("staff in the thread, a direct chat") << "owner" << "open" << "ticket" << 403;
+        QTest::newRow("staff, a direct chat") << "owner" << "open" << "company" << 200;
+        QTest::newRow("staff, a group") << "owner" << "group" << "company" << 200;
+    }
+
+    void whoListsMembersAndOpensChats()
+    {
+        QFETCH(QString, principal);
+        QFETCH(QString, request);
+        QFETCH(QString, session);
+        QFETCH(int, status);
+        // The thread is open to the contact once a technician has it, and he has written there.
+        m_backend->sql(QStringLiteral("update public.self_tickets set status = 'accepted', assigned_to = $2::uuid"
+                                      " where id = $1::uuid and assigned_to is null"),
+                       {m_ticket, m_company.technician.user.id});
+        QVERIFY(!ticketSession(*m_company.technician.client).isEmpty());
+        BackendClient &client = principal == QLatin1String("contact") ? *m_contact : *m_company.owner.client;
+        const auto listed = [](const Answer &answer) {
+            QStringList ids;
+            for (const QJsonValue &member : answer.body.value(QStringLiteral("members")).toArray())
+                ids.append(member.toObject().value(QStringLiteral("id")).toString());
+            ids.sort();
+            return ids;
+        };
+
+        if (request == QLatin1String("members")) {
+            const Answer answer = post(QStringLiteral("/morvane/bootstrap"), client.currentSession()->accessToken,
+                                       {{QStringLiteral("companyId"), m_company.id},
+                                        {QStringLiteral("participants"), QJsonArray()}});
+            QCOMPARE(answer.status, status);
+            QStringList staff{m_company.owner.user.id, m_company.admin.user.id, m_company.technician.user.id};
+            staff.sort();
+            QCOMPARE(listed(answer), status == 200 ? staff : QStringList());
+        } else if (request == QLatin1String("thread")) {
+            const Answer answer = grant(client, m_company.id);
+            QCOMPARE(answer.status, status);
+            // Exactly the people of the thread's room, whoever asks: never the admin, who never opened it.
+            QStringList people;
+            for (const QJsonObject &row :
+                 m_backend->sql(QStringLiteral("select user_id::text as id from relay.chat_room_members"
+                                               " where room_id = $1"),
+                                {answer.body.value(QStringLiteral("ticketRoomId")).toString()}))
+                people.append(row.value(QStringLiteral("id")).toString());
+            people.sort();
+            QCOMPARE(listed(answer), people);
+            QVERIFY(people.contains(m_contactUser.id) && people.contains(m_company.technician.user.id));
+            QVERIFY(!people.contains(m_company.admin.user.id));
+        } else {
+            const QString chat = session == QLatin1String("ticket") ? ticketSession(client) : companySession(client);
+            QVERIFY(!chat.isEmpty());
+            QJsonObject body{{QStringLiteral("members"), QJsonArray{m_company.technician.user.id}}};
+            if (request == QLatin1String("group"))
+                body.insert(QStringLiteral("name"), QStringLiteral("Squadra"));
+            const Answer answer = post(QStringLiteral("/chat/v1/open"), chat, body);
+            QCOMPARE(answer.status, status);
+            QCOMPARE(answer.body.contains(QStringLiteral("roomId")), status == 200);
+        }
+    }
+
     // A contact revoked after the grant loses the session at its next request.
     void revocationEndsTheSession()
     {

@@ -82,6 +82,8 @@ class WindowsUpdateGateTest final : public QObject
 
 private slots:
     void noNewerVersionShowsNothingAndChecksOnce();
+    void unansweredCheckLogsInWords_data();
+    void unansweredCheckLogsInWords();
     void dialog_data();
     void dialog();
     void failedInstallReportsAndStaysOpen();
@@ -113,6 +115,33 @@ void WindowsUpdateGateTest::noNewerVersionShowsNothingAndChecksOnce()
     view.window.show();
     QVERIFY(!finished.wait(500));
     QCOMPARE(logMessages(view.gate->service().checkLogPath()).size(), 2);
+}
+
+// No release on the channel is the relay's 404: nothing to install, said as such; any other
+// status is a check that did not complete. Neither reads as a crash in the log.
+void WindowsUpdateGateTest::unansweredCheckLogsInWords_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("no release") << 404 << "no release is published on the update channel; nothing to install";
+    QTest::newRow("server error") << 500 << "update check did not complete: Manifest HTTP 500.";
+}
+
+void WindowsUpdateGateTest::unansweredCheckLogsInWords()
+{
+    QFETCH(int, status);
+    QFETCH(QString, logged);
+    ScriptedHttpServer server;
+    server.answerAll(ScriptedHttpServer::Reply(status));
+    QTemporaryDir root;
+    UpdateMachine machine(root.path());
+    GateWindow view(machine, server.url(QStringLiteral("/updates/channel/windows/stable.json")));
+    QSignalSpy finished(view.gate, &WindowsUpdateGate::checkFinished);
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(logged));
+    view.window.show();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(view.gate->dialog(), nullptr);
+    QVERIFY(view.child->isVisible());
 }
 
 void WindowsUpdateGateTest::dialog_data()

@@ -62,7 +62,10 @@ QList<QFrame *> cards(const QWidget *root, const QString &name)
     for (QFrame *card : root->findChildren<QFrame *>(name))
         if (!card->isHidden() && card->parentWidget() && !card->parentWidget()->isHidden())
             out.append(card);
-    std::sort(out.begin(), out.end(), [](QFrame *a, QFrame *b) { return a->y() < b->y(); });
+    // Each card sits in its own row of the list: their order is their place in the page.
+    std::sort(out.begin(), out.end(), [root](QFrame *a, QFrame *b) {
+        return a->mapTo(root, QPoint()).y() < b->mapTo(root, QPoint()).y();
+    });
     return out;
 }
 

@@ -51,13 +51,26 @@ QString withoutRequestValues(QString message)
     return message;
 }
 
+// Our own failures in words: the pages show them as "Exception: " and the message, which says
+// nothing in a log but reads there as a crash.
+QString ownText(const std::exception &error)
+{
+    const auto *own = dynamic_cast<const AppException *>(&error);
+    if (!own)
+        return errorText(error);
+    if (dynamic_cast<const FormatException *>(own))
+        return QStringLiteral("unreadable data: ") + own->message();
+    const QString text = own->text();
+    return text.startsWith(QLatin1String("Exception: ")) ? own->message() : text;
+}
+
 } // namespace
 
 QString logText(const std::exception &error)
 {
     const auto *backend = dynamic_cast<const BackendException *>(&error);
     if (!backend)
-        return scrubbed(errorText(error));
+        return scrubbed(ownText(error));
     // Each part on its own, so a scrubbed tail never takes the separators with it.
     const QString message = dynamic_cast<const PostgrestException *>(backend) ? withoutRequestValues(backend->message())
                                                                               : backend->message();

@@ -1,6 +1,7 @@
 #include "pages/calendar/calendar_admin_page.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "pages/calendar/calendar_dialog_parts.h"
 #include "screen/message_host.h"
 #include "services/calendar/calendar_sync_service.h"
@@ -155,7 +156,7 @@ QCoro::Task<> CalendarAdminPage::synchronize()
         auto syncing = service->synchronize(companyId);
         message = co_await std::move(syncing);
     } catch (const std::exception &failure) {
-        qCInfo(lcCalendar).noquote() << "synchronisation not completed:" << errorText(failure);
+        qCInfo(lcCalendar).noquote() << "synchronisation not completed:" << logText(failure);
         message = failureText;
     }
     if (!self)

@@ -1,6 +1,7 @@
 #include "pages/calendar/calendar_connections_page.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "pages/calendar/calendar_oauth_dialog.h"
 #include "pages/calendar/dav_connection_dialog.h"
 #include "screen/confirm_dialog.h"
@@ -89,7 +90,7 @@ QCoro::Task<ListPage::Apply> CalendarConnectionsPage::read(std::optional<MemberP
         auto asking = service->availability(companyId);
         availability = co_await std::move(asking);
     } catch (const std::exception &failure) {
-        qCInfo(lcCalendar).noquote() << "calendar providers not available:" << errorText(failure);
+        qCInfo(lcCalendar).noquote() << "calendar providers not available:" << logText(failure);
     }
     co_return [this, rows = std::move(rows), availability = std::move(availability)]() mutable {
         m_connections = std::move(rows);
@@ -373,7 +374,7 @@ QCoro::Task<> CalendarConnectionsPage::toggle(CalendarConnection connection, boo
         co_await std::move(switching);
         switched = true;
     } catch (const std::exception &failure) {
-        qCInfo(lcCalendar).noquote() << "calendar synchronisation not switched:" << errorText(failure);
+        qCInfo(lcCalendar).noquote() << "calendar synchronisation not switched:" << logText(failure);
     }
     if (!self)
         co_return;
@@ -410,7 +411,7 @@ QCoro::Task<> CalendarConnectionsPage::disconnect(CalendarConnection connection)
         co_await std::move(removing);
         removed = true;
     } catch (const std::exception &failure) {
-        qCInfo(lcCalendar).noquote() << "calendar not unlinked:" << errorText(failure);
+        qCInfo(lcCalendar).noquote() << "calendar not unlinked:" << logText(failure);
     }
     if (!self)
         co_return;

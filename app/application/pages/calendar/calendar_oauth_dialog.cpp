@@ -2,6 +2,7 @@
 
 #include "pages/calendar/calendar_dialog_parts.h"
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
 #include "screen/in_window_dialog.h"
@@ -175,7 +176,7 @@ QCoro::Task<> CalendarOAuthDialog::prepare()
             prepared = true;
         }
     } catch (const std::exception &failure) {
-        qCInfo(lcCalendar).noquote() << "authorization not prepared:" << errorText(failure);
+        qCInfo(lcCalendar).noquote() << "authorization not prepared:" << logText(failure);
     }
     if (!self || !isVisible())
         co_return;
@@ -231,7 +232,7 @@ QCoro::Task<> CalendarOAuthDialog::loadCalendars()
                                      "Carica calendari.");
         }
     } catch (const std::exception &failure) {
-        qCInfo(lcCalendar).noquote() << "authorization not read:" << errorText(failure);
+        qCInfo(lcCalendar).noquote() << "authorization not read:" << logText(failure);
         if (!self || !isVisible())
             co_return;
         m_error = QStringLiteral("Impossibile leggere l\u2019autorizzazione. Riprova.");
@@ -253,7 +254,7 @@ QCoro::Task<> CalendarOAuthDialog::save()
         co_await std::move(finishing);
         saved = true;
     } catch (const std::exception &failure) {
-        qCInfo(lcCalendar).noquote() << "calendar link not saved:" << errorText(failure);
+        qCInfo(lcCalendar).noquote() << "calendar link not saved:" << logText(failure);
     }
     if (!self || !isVisible())
         co_return;
@@ -279,7 +280,7 @@ QCoro::Task<> CalendarOAuthDialog::cancel()
             auto calling = call(QStringLiteral("cancel"));
             co_await std::move(calling);
         } catch (const std::exception &failure) {
-            qCInfo(lcCalendar).noquote() << "authorization not cancelled:" << errorText(failure);
+            qCInfo(lcCalendar).noquote() << "authorization not cancelled:" << logText(failure);
         }
     }
     if (!self || !isVisible())

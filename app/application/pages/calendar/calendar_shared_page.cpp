@@ -1,6 +1,7 @@
 #include "pages/calendar/calendar_shared_page.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "models/calendar/calendar_event_text.h"
 #include "pages/calendar/appointment_dialog.h"
 #include "pages/calendar/calendar_conflict_dialog.h"
@@ -277,7 +278,7 @@ QCoro::Task<> CalendarSharedPage::resolve(CalendarConflict conflict)
         co_await std::move(resolving);
         resolved = true;
     } catch (const std::exception &failure) {
-        qCInfo(lcCalendar).noquote() << "conflict not resolved:" << errorText(failure);
+        qCInfo(lcCalendar).noquote() << "conflict not resolved:" << logText(failure);
     }
     if (!self)
         co_return;

@@ -275,8 +275,16 @@ QCoro::Task<> CompanyMessenger::clearBoard()
     co_await std::move(clearing);
 }
 
+bool CompanyMessenger::mayStartChat() const
+{
+    // A ticket's thread is its one conversation: its people are not offered for another.
+    return can(QStringLiteral("chat.send")) && !snapshot().ticket;
+}
+
 QCoro::Task<> CompanyMessenger::newChat()
 {
+    if (!mayStartChat())
+        co_return;
     const auto alive = m_scope.self(this);
     QList<NewChatDialog::Member> members;
     for (const ChatMember &member : snapshot().members)
@@ -546,8 +554,8 @@ QWidget *CompanyMessenger::buildConversations()
     titleStyle.pixelSize = 18;
     titleStyle.weight = QFont::DemiBold;
     header->addWidget(Text::plain(QStringLiteral("Messaggi"), titleStyle), 1);
-    const bool canSend = can(QStringLiteral("chat.send"));
-    if (canSend) {
+    const bool mayStart = mayStartChat();
+    if (mayStart) {
         QToolButton *write = messengerIconButton(QStringLiteral("edit"), QStringLiteral("Scrivi a un collega"),
                                                  QStringLiteral("writeColleague"), column);
         write->setEnabled(!m_model->isBusy());
@@ -621,7 +629,7 @@ QWidget *CompanyMessenger::buildConversations()
         listLayout->addWidget(iconLabel(QStringLiteral("chat"), palette().color(QPalette::PlaceholderText), 56), 0,
                               Qt::AlignHCenter);
         listLayout->addWidget(centred(QStringLiteral("Nessuna conversazione"), QStringLiteral("noConversations")));
-        if (canSend) {
+        if (mayStart) {
             auto *write = new QPushButton(QStringLiteral("Scrivi a un collega"));
             write->setObjectName(QStringLiteral("writeColleagueEmpty"));
             write->setFlat(true);

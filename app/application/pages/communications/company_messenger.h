@@ -102,6 +102,8 @@ public:
     const ChatSnapshot &snapshot() const;
     QString selected() const;
     bool can(const QString &capability) const;
+    // "Scrivi a un collega": the right to send, outside a ticket's thread.
+    bool mayStartChat() const;
     bool isBoard() const;
     // The entries of the options menu "Opzioni chat", as values ("link", "publish", "security");
     // empty: no menu.

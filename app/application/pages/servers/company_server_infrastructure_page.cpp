@@ -15,9 +15,10 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/card_frame.h"
-#include "widgets/controls/centred_column.h"
 #include "widgets/controls/error_text_color.h"
 #include "widgets/controls/svg_icon.h"
+#include "widgets/lists/card_list_model.h"
+#include "widgets/lists/card_list_view.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
@@ -32,7 +33,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -102,6 +102,9 @@ const char16_t kDeleteQuestion[] =
     u"Il Server sarà rimosso dall’elenco e perderà l’accesso Cloud. Documenti, dati locali e storico saranno conservati. "
     u"Per collegarlo di nuovo servirà un nuovo codice di attivazione.";
 
+// The page's column, centred in a wider window.
+constexpr int kColumnWidth = 900;
+
 const QColor kOnlineColor(0x2e, 0x7d, 0x32);
 const QColor kOfflineColor(0xef, 0x6c, 0x00);
 
@@ -142,6 +145,7 @@ CompanyServerInfrastructurePage::CompanyServerInfrastructurePage(Company company
     : LoadingPage(std::move(company), serversPageSetup(), parent)
     , m_client(client)
     , m_service(std::make_shared<CompanyServerService>(client))
+    , m_model(std::make_unique<CardListModel>())
 {
     m_scope.keep(m_service);
     setObjectName(QStringLiteral("CompanyServerInfrastructurePage"));
@@ -149,7 +153,11 @@ CompanyServerInfrastructurePage::CompanyServerInfrastructurePage(Company company
     start();
 }
 
-CompanyServerInfrastructurePage::~CompanyServerInfrastructurePage() = default;
+CompanyServerInfrastructurePage::~CompanyServerInfrastructurePage()
+{
+    // The list goes before the model it reads.
+    delete m_list;
+}
 
 QString CompanyServerInfrastructurePage::t(const QString &languageCode, const QString &it, const QString &en,
                                            const QString &fr, const QString &de)
@@ -192,12 +200,9 @@ QWidget *CompanyServerInfrastructurePage::buildBody(QWidget *parent)
                                              QIcon(iconPixmap(QStringLiteral("storage"), theme.onSurface, 24)))});
     outer->addWidget(sectionTopBar(title, actions, body));
 
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("serversScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(buildStates(m_scroll, body), 1);
+    m_list = buildRowList(m_model.get(), QStringLiteral("serversList"),
+                          [this](int row, QWidget *parent) { return rowWidget(row, parent); }, body);
+    outer->addWidget(buildStates(m_list, body), 1);
     rebuild();
     return body;
 }
@@ -239,79 +244,118 @@ QCoro::Task<LoadingPage::Apply> CompanyServerInfrastructurePage::read(std::optio
 
 void CompanyServerInfrastructurePage::rebuild()
 {
-    if (!m_scroll || !states())
+    if (!m_list || !states())
         return;
     states()->setCurrentWidget(isLoading() ? m_progress.data() : mainWidget());
-    QScrollArea *scroll = m_scroll;
-    // The old list goes later: a rebuild may run inside one of its buttons' clicks.
-    if (QWidget *old = scroll->takeWidget())
-        old->deleteLater();
-    const CentredColumn centred = centredColumn(QStringLiteral("serversContent"));
-    QWidget *content = centred.content;
-    QWidget *columnHolder = centred.holder;
-    QVBoxLayout *column = centred.column;
-    m_column = columnHolder;
-    m_columnLayout = column;
-
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    column->addWidget(headerCard());
-    if (error()) {
-        QFrame *card = cardFrame(QStringLiteral("serversErrorCard"), columnHolder);
-        auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(16, 12, 16, 12);
-        auto *icon = new QLabel(card);
-        icon->setPixmap(iconPixmap(QStringLiteral("error"), errorTextColor(theme.mode), 28));
-        row->addWidget(icon, 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        texts->addWidget(Text::plain(pick(this, kServersUnavailable), textStyleOf(15, QFont::Bold)));
-        auto *message = Text::plain(*error(), textStyleOf(13, QFont::Normal, theme.hintText));
-        message->setObjectName(QStringLiteral("serversErrorText"));
-        message->setWordWrap(true);
-        texts->addWidget(message);
-        row->addLayout(texts, 1);
-        column->addWidget(card);
+    // The header, the failure and the busy bar, the codes under their heading, then the servers
+    // or the notice that there are none.
+    m_rows.clear();
+    m_rows.append({RowKind::Header});
+    if (error())
+        m_rows.append({RowKind::Error});
+    if (m_busy)
+        m_rows.append({RowKind::Busy});
+    if (!m_codes.isEmpty()) {
+        m_rows.append({RowKind::CodesHeading});
+        for (qsizetype i = 0; i < m_codes.size(); ++i)
+            m_rows.append({RowKind::Code, i});
     }
-    if (m_busy) {
-        auto *bar = new QProgressBar(columnHolder);
+    if (m_servers.isEmpty())
+        m_rows.append({RowKind::Empty});
+    for (qsizetype i = 0; i < m_servers.size(); ++i)
+        m_rows.append({RowKind::Server, i});
+    QStringList ids;
+    ids.reserve(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        ids.append(QString::number(i));
+    const QStringList keys(ids.size(), QString());
+    // Makes the rows on screen anew, also when only what they show changed (busy, creating).
+    m_model->setRows(ids, keys, keys);
+}
+
+QWidget *CompanyServerInfrastructurePage::rowWidget(int row, QWidget *parent)
+{
+    if (row < 0 || row >= m_rows.size())
+        return nullptr;
+    QWidget *content = rowContent(m_rows.at(row));
+    if (!content)
+        return nullptr;
+    QWidget *placed = placeRow(content, row == 0, row == m_rows.size() - 1, parent);
+    content->setMaximumWidth(kColumnWidth);
+    return placed;
+}
+
+QWidget *CompanyServerInfrastructurePage::rowContent(const Row &row)
+{
+    switch (row.kind) {
+    case RowKind::Header:
+        return headerCard();
+    case RowKind::Error:
+        return error() ? errorCard() : nullptr;
+    case RowKind::Busy: {
+        auto *bar = new QProgressBar;
         bar->setObjectName(QStringLiteral("serversBusyBar"));
         bar->setRange(0, 0);
         bar->setTextVisible(false);
         bar->setFixedHeight(4);
-        column->addWidget(bar);
+        return bar;
     }
-    if (!m_codes.isEmpty()) {
+    case RowKind::CodesHeading: {
         auto *heading = Text::plain(pick(this, kPendingCodes), textStyleOf(16, QFont::Bold));
         heading->setObjectName(QStringLiteral("pendingCodesHeading"));
-        column->addWidget(heading);
-        for (const ServerActivationCode &code : std::as_const(m_codes))
-            column->addWidget(codeCard(code));
+        return heading;
     }
-    if (m_servers.isEmpty()) {
-        QFrame *card = cardFrame(QStringLiteral("serversEmptyCard"), columnHolder);
-        auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(16, 16, 16, 16);
-        auto *icon = new QLabel(card);
-        icon->setPixmap(iconPixmap(QStringLiteral("server"), theme.primary, 32));
-        row->addWidget(icon, 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        texts->addWidget(Text::plain(pick(this, kNone), textStyleOf(15, QFont::Bold)));
-        auto *hint = Text::plain(pick(this, kNoneHint), textStyleOf(13, QFont::Normal, theme.hintText));
-        hint->setWordWrap(true);
-        texts->addWidget(hint);
-        row->addLayout(texts, 1);
-        column->addWidget(card);
-    } else {
-        for (const CompanyServer &server : std::as_const(m_servers))
-            column->addWidget(serverCard(server));
+    case RowKind::Code:
+        return row.index < m_codes.size() ? codeCard(m_codes.at(row.index)) : nullptr;
+    case RowKind::Empty:
+        return emptyCard();
+    case RowKind::Server:
+        return row.index < m_servers.size() ? serverCard(m_servers.at(row.index)) : nullptr;
     }
-    column->addStretch();
-    scroll->setWidget(content);
+    return nullptr;
+}
+
+QWidget *CompanyServerInfrastructurePage::errorCard()
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    QFrame *card = cardFrame(QStringLiteral("serversErrorCard"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 12, 16, 12);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(iconPixmap(QStringLiteral("error"), errorTextColor(theme.mode), 28));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(Text::plain(pick(this, kServersUnavailable), textStyleOf(15, QFont::Bold)));
+    auto *message = Text::plain(error().value_or(QString()), textStyleOf(13, QFont::Normal, theme.hintText));
+    message->setObjectName(QStringLiteral("serversErrorText"));
+    message->setWordWrap(true);
+    texts->addWidget(message);
+    row->addLayout(texts, 1);
+    return card;
+}
+
+QWidget *CompanyServerInfrastructurePage::emptyCard()
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    QFrame *card = cardFrame(QStringLiteral("serversEmptyCard"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 16, 16, 16);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(iconPixmap(QStringLiteral("server"), theme.primary, 32));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(Text::plain(pick(this, kNone), textStyleOf(15, QFont::Bold)));
+    auto *hint = Text::plain(pick(this, kNoneHint), textStyleOf(13, QFont::Normal, theme.hintText));
+    hint->setWordWrap(true);
+    texts->addWidget(hint);
+    row->addLayout(texts, 1);
+    return card;
 }
 
 QWidget *CompanyServerInfrastructurePage::headerCard()
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    QFrame *card = cardFrame(QStringLiteral("serversHeaderCard"), m_column);
+    QFrame *card = cardFrame(QStringLiteral("serversHeaderCard"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(20, 16, 20, 16);
     row->setSpacing(16);
@@ -348,7 +392,7 @@ QWidget *CompanyServerInfrastructurePage::headerCard()
 QWidget *CompanyServerInfrastructurePage::codeCard(const ServerActivationCode &code)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    QFrame *card = cardFrame(QStringLiteral("codeCard-") + code.id(), m_column);
+    QFrame *card = cardFrame(QStringLiteral("codeCard-") + code.id());
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 10, 8, 10);
     row->setSpacing(12);
@@ -376,7 +420,7 @@ QWidget *CompanyServerInfrastructurePage::serverCard(const CompanyServer &server
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     const bool disabled = server.isDisabled();
     const bool isOnline = server.isOnline(Platform::clock().now());
-    QFrame *card = cardFrame(QStringLiteral("serverCard-") + server.id(), m_column);
+    QFrame *card = cardFrame(QStringLiteral("serverCard-") + server.id());
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 10, 8, 10);
     row->setSpacing(12);

@@ -16,8 +16,8 @@
 #include <optional>
 
 class BackendClient;
-class QScrollArea;
-class QVBoxLayout;
+class CardListModel;
+class CardListView;
 
 // "Morvane Server": the company's own linked servers with their online state and the one-time
 // activation codes still waiting. Owners and administrators create and revoke codes and disable
@@ -60,8 +60,30 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // What a row of the list shows; Code and Server rows also say which.
+    enum class RowKind
+    {
+        Header,
+        Error,
+        Busy,
+        CodesHeading,
+        Code,
+        Empty,
+        Server
+    };
+    struct Row
+    {
+        RowKind kind;
+        qsizetype index = 0; // into m_codes or m_servers
+    };
+
     void rebuild();
+    // The widget of the list's row `row`, made when it comes on screen.
+    QWidget *rowWidget(int row, QWidget *parent);
+    QWidget *rowContent(const Row &row);
     QWidget *headerCard();
+    QWidget *errorCard();
+    QWidget *emptyCard();
     QWidget *codeCard(const ServerActivationCode &code);
     QWidget *serverCard(const CompanyServer &server);
     QCoro::Task<> openArchitecture();
@@ -76,7 +98,8 @@ private:
     QList<ServerActivationCode> m_codes;
 
     QPointer<QWidget> m_progress;
-    QPointer<QScrollArea> m_scroll;
-    QPointer<QWidget> m_column;
-    QPointer<QVBoxLayout> m_columnLayout;
+    // Only the rows on screen are made: hundreds of servers cost what a screenful does.
+    std::unique_ptr<CardListModel> m_model;
+    QPointer<CardListView> m_list;
+    QList<Row> m_rows; // by the model's row
 };

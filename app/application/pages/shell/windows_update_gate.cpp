@@ -167,9 +167,14 @@ QCoro::Task<> WindowsUpdateGate::_check()
     try {
         auto checking = m_service->checkForUpdate();
         info = co_await std::move(checking);
-    } catch (const std::exception &error) {
+    } catch (const ManifestStatusException &error) {
         // Also in the check log; the application goes on without an update.
-        qCInfo(lcUpdate).noquote() << "update check failed:" << logText(error);
+        if (error.status() == 404)
+            qCInfo(lcUpdate) << "no release is published on the update channel; nothing to install";
+        else
+            qCInfo(lcUpdate).noquote() << "update check did not complete:" << logText(error);
+    } catch (const std::exception &error) {
+        qCInfo(lcUpdate).noquote() << "update check did not complete:" << logText(error);
     }
     if (!self)
         co_return;

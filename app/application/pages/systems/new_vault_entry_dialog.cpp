@@ -2,6 +2,7 @@
 
 #include "pages/systems/vault_entry_form.h"
 #include "pages/systems/vault_readiness_notice.h"
+#include "services/vault/vault_errors.h"
 #include "services/vault/vault_service.h"
 
 #include <QDialog>
@@ -10,16 +11,11 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-namespace {
-
-// The dialog's answer when it closed for "Chiavi del Vault".
-constexpr int kVaultKeysAnswer = QDialog::Accepted + 1;
-
-} // namespace
+#include <exception>
 
 NewVaultEntryDialog::NewVaultEntryDialog(Company company, Customer customer, SecuritySystem system,
                                          QList<Device> devices, VaultReadiness readiness, bool administrator,
-                                         QWidget *parent)
+                                         OpenKeys openKeys, QWidget *parent)
     : VaultEntryDialog({.title = QStringLiteral("Nuova credenziale"),
                         .saveLabel = QStringLiteral("Cifra e salva"),
                         .saveIcon = QStringLiteral("lock"),
@@ -31,33 +27,68 @@ NewVaultEntryDialog::NewVaultEntryDialog(Company company, Customer customer, Sec
     , m_company(std::move(company))
     , m_customer(std::move(customer))
     , m_system(std::move(system))
+    , m_administrator(administrator)
+    , m_openKeys(std::move(openKeys))
 {
     setObjectName(QStringLiteral("newVaultEntryDialog"));
-    // Under the heading (the column's first row).
-    if (QFrame *notice = vaultReadinessNotice(
-            readiness, administrator,
-            [this] {
-                // Not in the middle of a save: its outcome must reach the dialog.
-                if (!isSaving())
-                    done(kVaultKeysAnswer);
-            },
-            this))
-        column()->insertWidget(1, notice);
+    showReadiness(readiness);
     form()->titleField()->setFocus();
 }
 
-QCoro::Task<NewVaultEntryDialog::Outcome> NewVaultEntryDialog::open(Company company, Customer customer,
-                                                                    SecuritySystem system, QList<Device> devices,
-                                                                    VaultReadiness readiness, bool administrator,
-                                                                    QWidget *parent)
+void NewVaultEntryDialog::showReadiness(VaultReadiness readiness)
 {
-    auto showing = showModal(new NewVaultEntryDialog(std::move(company), std::move(customer), std::move(system),
-                                                     std::move(devices), readiness, administrator, windowOf(parent)),
-                             parent);
-    const int answer = co_await std::move(showing);
-    co_return answer == QDialog::Accepted ? Outcome::Saved
-    : answer == kVaultKeysAnswer          ? Outcome::VaultKeys
-                                          : Outcome::Closed;
+    // Later: its button's own click may have led here.
+    if (m_notice) {
+        m_notice->hide();
+        m_notice->deleteLater();
+    }
+    m_notice = vaultReadinessNotice(readiness, m_administrator, [this] { openVaultKeys(); }, this);
+    // Under the heading (the column's first row).
+    if (m_notice)
+        column()->insertWidget(1, m_notice);
+}
+
+QCoro::Task<bool> NewVaultEntryDialog::open(Company company, Customer customer, SecuritySystem system,
+                                            QList<Device> devices, VaultReadiness readiness, bool administrator,
+                                            OpenKeys openKeys, QWidget *parent)
+{
+    auto showing = run(new NewVaultEntryDialog(std::move(company), std::move(customer), std::move(system),
+                                               std::move(devices), readiness, administrator, std::move(openKeys),
+                                               windowOf(parent)),
+                       parent);
+    const bool saved = co_await std::move(showing);
+    co_return saved;
+}
+
+QCoro::Task<> NewVaultEntryDialog::openVaultKeys()
+{
+    // Not in the middle of a save: its outcome must reach the dialog.
+    if (isSaving() || m_waitingForKeys || !m_openKeys)
+        co_return;
+    const auto self = m_scope.self(this);
+    m_waitingForKeys = true;
+    // Hidden, not closed: the title, type and value typed wait for the member's return.
+    hide();
+    std::optional<VaultReadiness> readiness;
+    try {
+        auto opening = m_openKeys();
+        readiness = co_await std::move(opening);
+    } catch (const std::exception &) {
+        // The keys page could not open: the dialog comes back as it was.
+    }
+    // Closed meanwhile (the page that asked has gone): it stays closed.
+    if (!self || m_closed)
+        co_return;
+    m_waitingForKeys = false;
+    if (readiness)
+        showReadiness(*readiness);
+    QDialog::open();
+}
+
+void NewVaultEntryDialog::done(int result)
+{
+    m_closed = true;
+    VaultEntryDialog::done(result);
 }
 
 QCoro::Task<> NewVaultEntryDialog::write()
@@ -67,7 +98,13 @@ QCoro::Task<> NewVaultEntryDialog::write()
     args.customerId = m_customer.id();
     args.systemId = m_system.id();
     args = typed(std::move(args));
+    const bool administrator = m_administrator;
     const std::shared_ptr<VaultService> vault = service();
     auto creating = vault->createEntry(std::move(args));
-    co_await std::move(creating);
+    try {
+        co_await std::move(creating);
+    } catch (const VaultNotStarted &) {
+        // Refused as the notice says it to this member.
+        throw AppException(vaultNotStartedText(administrator));
+    }
 }

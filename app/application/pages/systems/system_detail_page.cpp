@@ -392,17 +392,26 @@ QCoro::Task<> SystemDetailPage::openNewVaultEntryDialog()
     if (!mayEditCredentials())
         co_return;
     const auto self = m_scope.self(this);
+    // The dialog opens the keys page only while it is open, so while this page is there.
     auto adding = NewVaultEntryDialog::open(company(), m_customer, m_system, m_devices, m_readiness,
-                                            mayDeleteCredentials(), this);
-    const NewVaultEntryDialog::Outcome outcome = co_await std::move(adding);
+                                            mayDeleteCredentials(), [this] { return vaultKeysThenReadiness(); }, this);
+    const bool saved = co_await std::move(adding);
     if (!self)
         co_return;
-    if (outcome == NewVaultEntryDialog::Outcome::Saved)
+    if (saved)
         co_await loadVault();
-    else if (outcome == NewVaultEntryDialog::Outcome::VaultKeys)
-        co_await openVaultKeys();
     else
         co_await checkVaultReadiness(); // a save the vault refused: the tab says why
+}
+
+QCoro::Task<std::optional<VaultReadiness>> SystemDetailPage::vaultKeysThenReadiness()
+{
+    const auto self = m_scope.self(this);
+    auto opening = openVaultKeys();
+    co_await std::move(opening);
+    if (!self || m_readinessPart.error())
+        co_return std::nullopt;
+    co_return m_readiness;
 }
 
 QCoro::Task<> SystemDetailPage::openEditVaultEntryDialog(VaultEntry entry)

@@ -71,6 +71,8 @@ public:
     // "Chiavi del Vault", where the vault is started and this device registered; reads the
     // readiness again on the way back.
     QCoro::Task<> openVaultKeys();
+    // The same for the new code's dialog: the readiness read on the way back, none unread.
+    QCoro::Task<std::optional<VaultReadiness>> vaultKeysThenReadiness();
     VaultReadiness vaultReadiness() const { return m_readiness; }
     bool isReadinessLoading() const { return m_readinessPart.isLoading(); }
 

@@ -13,6 +13,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+QString vaultNotStartedText(bool administrator)
+{
+    return administrator
+               ? QStringLiteral(
+                     "Il Vault non è ancora inizializzato. Inizializzalo da Chiavi del Vault per salvare i codici.")
+               : QStringLiteral("Il Vault non è ancora inizializzato. Un amministratore del Vault deve "
+                                "inizializzarlo prima di salvare i codici.");
+}
+
 QFrame *vaultReadinessNotice(VaultReadiness readiness, bool administrator, std::function<void()> openKeys,
                              QWidget *parent)
 {
@@ -26,18 +35,10 @@ QFrame *vaultReadinessNotice(VaultReadiness readiness, bool administrator, std::
     row->addWidget(iconLabel(QStringLiteral("shield"), theme.primary, 24, card), 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(8);
-    Text *text = nullptr;
-    if (readiness == VaultReadiness::NotAuthorised)
-        text = new Text(QStringLiteral("Vault non autorizzato su questo dispositivo."), card);
-    else if (administrator)
-        text = new Text(
-            QStringLiteral(
-                "Il Vault non è ancora inizializzato. Inizializzalo da Chiavi del Vault per salvare i codici."),
-            card);
-    else
-        text = new Text(QStringLiteral("Il Vault non è ancora inizializzato. Un amministratore del Vault deve "
-                                       "inizializzarlo prima di salvare i codici."),
-                        card);
+    auto *text = new Text(readiness == VaultReadiness::NotAuthorised
+                              ? QStringLiteral("Vault non autorizzato su questo dispositivo.")
+                              : vaultNotStartedText(administrator),
+                          card);
     text->setObjectName(QStringLiteral("vaultReadinessText"));
     text->setWordWrap(true);
     column->addWidget(text);

@@ -2,6 +2,8 @@
 
 #include "models/vault/vault_readiness.h"
 
+#include <QString>
+
 #include <functional>
 
 class QFrame;
@@ -12,3 +14,7 @@ class QWidget;
 // `openKeys`. None for a ready vault. `administrator`: the member may start the vault himself.
 QFrame *vaultReadinessNotice(VaultReadiness readiness, bool administrator, std::function<void()> openKeys,
                              QWidget *parent = nullptr);
+
+// What the notice says of a vault never started, to a member who may start it or not (Italian;
+// shown through the translation table).
+QString vaultNotStartedText(bool administrator);

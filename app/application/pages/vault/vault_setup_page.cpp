@@ -5,7 +5,6 @@
 #include "pages/vault/vault_approve_device_dialog.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
-#include "screen/discard_later.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "screen/reload_while_alive.h"
@@ -19,8 +18,10 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/card_frame.h"
 #include "widgets/controls/load_error_view.h"
-#include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
+#include "widgets/lists/card_list_area.h"
+#include "widgets/lists/card_list_model.h"
+#include "widgets/lists/card_list_view.h"
 #include "widgets/section/mobile_section_menu.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_top_bar.h"
@@ -34,7 +35,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -165,6 +165,7 @@ VaultSetupPage::VaultSetupPage(Company company, QString userId, QWidget *parent,
     , m_userId(std::move(userId))
     , m_client(client ? client : &BackendClient::instance())
     , m_storage(storage)
+    , m_model(std::make_unique<CardListModel>())
 {
     setObjectName(QStringLiteral("VaultSetupPage"));
     start();
@@ -183,21 +184,19 @@ QWidget *VaultSetupPage::buildBody(QWidget *parent)
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
     outer->addWidget(topBar);
 
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("vaultSetupContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#vaultSetupContent { background: transparent; }"));
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(16, 12, 16, 16);
-    m_column->setSpacing(10);
-    QScrollArea *scroll = seeThroughScrollArea();
+    m_list = buildRowList(m_model.get(), QStringLiteral("vaultSetupContent"),
+                          [this](int row, QWidget *parent) { return rowWidget(row, parent); }, body);
     // Not a Tab stop of its own: Tab goes from the page's buttons straight on.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidget(content);
-    outer->addWidget(buildStates(scroll, body), 1);
+    m_list->area()->setFocusPolicy(Qt::NoFocus);
+    outer->addWidget(buildStates(m_list, body), 1);
     return body;
 }
 
-VaultSetupPage::~VaultSetupPage() = default;
+VaultSetupPage::~VaultSetupPage()
+{
+    // The list goes before the model it reads.
+    delete m_list;
+}
 
 std::optional<VaultDeviceRecord> VaultSetupPage::currentDevice() const
 {
@@ -305,7 +304,7 @@ void VaultSetupPage::toggleSort()
 void VaultSetupPage::changeEvent(QEvent *event)
 {
     LoadingPage::changeEvent(event);
-    if ((event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) && m_column) {
+    if ((event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) && m_list) {
         updateToolbar();
         if (!isLoading() && !error())
             rebuild();
@@ -528,21 +527,105 @@ QCoro::Task<> VaultSetupPage::changeDevice(VaultDeviceRecord device, bool approv
 
 void VaultSetupPage::rebuild()
 {
-    discardLayoutItems(m_column);
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    m_column->addWidget(buildCurrentDeviceCard());
+    if (!m_list)
+        return;
+    m_active = sorted(false);
+    m_revoked = sorted(true);
+    // This device, the heading, a notice for who may not approve, the active devices, then the
+    // revoked ones when asked for.
+    m_rows.clear();
+    m_rows.append({RowKind::CurrentDevice});
+    m_rows.append({RowKind::Heading});
+    if (!isVaultAdmin())
+        m_rows.append({RowKind::AdminNotice});
+    else if (!currentDeviceIsAuthorized() && hasAnyAuthorizedDevice())
+        m_rows.append({RowKind::KeyMissingNotice});
+    if (m_active.isEmpty())
+        m_rows.append({RowKind::NoDevices});
+    for (qsizetype i = 0; i < m_active.size(); ++i)
+        m_rows.append({RowKind::Device, i});
+    if (m_showRevoked && !m_revoked.isEmpty()) {
+        m_rows.append({RowKind::RevokedHeading});
+        m_rows.append({RowKind::RevokedNote});
+        for (qsizetype i = 0; i < m_revoked.size(); ++i)
+            m_rows.append({RowKind::RevokedDevice, i});
+    }
+    QStringList ids;
+    ids.reserve(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        ids.append(QString::number(i));
+    const QStringList keys(ids.size(), QString());
+    // Makes the rows on screen anew, also when only what they show changed.
+    m_model->setRows(ids, keys, keys);
+}
 
-    const QList<VaultDeviceRecord> revoked = sorted(true);
+QWidget *VaultSetupPage::rowWidget(int row, QWidget *parent)
+{
+    if (row < 0 || row >= m_rows.size())
+        return nullptr;
+    QWidget *content = rowContent(m_rows.at(row));
+    if (!content)
+        return nullptr;
+    auto *holder = new QWidget(parent);
+    auto *layout = new QHBoxLayout(holder);
+    // The page's margins around the list, 10 px between rows (the list's own gap and this margin).
+    const bool first = row == 0;
+    const bool last = row == m_rows.size() - 1;
+    layout->setContentsMargins(16, first ? 12 : 0, 16, last ? 16 : 10 - CardListArea::kCardSpacing);
+    layout->setSpacing(0);
+    content->setParent(holder);
+    layout->addWidget(content);
+    return holder;
+}
+
+QWidget *VaultSetupPage::rowContent(const Row &row)
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    switch (row.kind) {
+    case RowKind::CurrentDevice:
+        return buildCurrentDeviceCard();
+    case RowKind::Heading:
+        return buildHeadingRow();
+    case RowKind::AdminNotice:
+        return noticeCard(QStringLiteral("vaultAdminNotice"),
+                          QStringLiteral("Puoi registrare questo dispositivo, ma approvazione e revoca sono "
+                                         "riservate agli amministratori del Vault."));
+    case RowKind::KeyMissingNotice:
+        return noticeCard(QStringLiteral("vaultKeyMissingNotice"),
+                          QStringLiteral("Questo dispositivo non possiede ancora la Company Vault Key. Usa "
+                                         "un dispositivo già autorizzato per approvare le richieste."),
+                          QStringLiteral("shield"));
+    case RowKind::NoDevices:
+        return noticeCard(QStringLiteral("vaultNoDevices"), QStringLiteral("Nessun dispositivo attivo o in attesa."));
+    case RowKind::Device:
+        return row.index < m_active.size() ? buildDeviceCard(m_active.at(row.index)) : nullptr;
+    case RowKind::RevokedHeading: {
+        auto *heading = new Text(QStringLiteral("Dispositivi revocati"), textStyleOf(16, QFont::DemiBold));
+        heading->setObjectName(QStringLiteral("vaultRevokedHeading"));
+        return heading;
+    }
+    case RowKind::RevokedNote:
+        return wordWrapped(
+            new Text(QStringLiteral("Sono conservati nello storico di sicurezza ma non hanno più accesso al Vault."),
+                     textStyleOf(13, QFont::Normal, theme.hintText)));
+    case RowKind::RevokedDevice:
+        return row.index < m_revoked.size() ? buildRevokedDeviceCard(m_revoked.at(row.index)) : nullptr;
+    }
+    return nullptr;
+}
+
+QWidget *VaultSetupPage::buildHeadingRow()
+{
     auto *headingRow = new QWidget;
     auto *heading = new QHBoxLayout(headingRow);
     heading->setContentsMargins(0, 8, 0, 0);
     auto *headingText = new Text(QStringLiteral("Dispositivi autorizzati"), textStyleOf(16, QFont::DemiBold));
     headingText->setObjectName(QStringLiteral("vaultDevicesHeading"));
     heading->addWidget(headingText, 1);
-    if (!revoked.isEmpty()) {
+    if (!m_revoked.isEmpty()) {
         auto *toggle = new QPushButton(translateUiLiteral(m_showRevoked ? QStringLiteral("Nascondi revocati (")
                                                                         : QStringLiteral("Mostra revocati ("))
-                                       + QString::number(revoked.size()) + QLatin1Char(')'));
+                                       + QString::number(m_revoked.size()) + QLatin1Char(')'));
         toggle->setObjectName(QStringLiteral("vaultRevokedToggle"));
         toggle->setProperty("morvaneRole", QStringLiteral("text"));
         toggle->setFlat(true);
@@ -552,39 +635,7 @@ void VaultSetupPage::rebuild()
         });
         heading->addWidget(toggle);
     }
-    m_column->addWidget(headingRow);
-
-    if (!isVaultAdmin()) {
-        m_column->addWidget(
-            noticeCard(QStringLiteral("vaultAdminNotice"),
-                       QStringLiteral("Puoi registrare questo dispositivo, ma approvazione e revoca sono "
-                                      "riservate agli amministratori del Vault.")));
-    } else if (!currentDeviceIsAuthorized() && hasAnyAuthorizedDevice()) {
-        m_column->addWidget(
-            noticeCard(QStringLiteral("vaultKeyMissingNotice"),
-                       QStringLiteral("Questo dispositivo non possiede ancora la Company Vault Key. Usa "
-                                      "un dispositivo già autorizzato per approvare le richieste."),
-                       QStringLiteral("shield")));
-    }
-
-    const QList<VaultDeviceRecord> active = sorted(false);
-    if (active.isEmpty())
-        m_column->addWidget(
-            noticeCard(QStringLiteral("vaultNoDevices"), QStringLiteral("Nessun dispositivo attivo o in attesa.")));
-    for (const VaultDeviceRecord &device : active)
-        m_column->addWidget(buildDeviceCard(device));
-
-    if (m_showRevoked && !revoked.isEmpty()) {
-        auto *revokedHeading = new Text(QStringLiteral("Dispositivi revocati"), textStyleOf(16, QFont::DemiBold));
-        revokedHeading->setObjectName(QStringLiteral("vaultRevokedHeading"));
-        m_column->addWidget(revokedHeading);
-        m_column->addWidget(wordWrapped(
-            new Text(QStringLiteral("Sono conservati nello storico di sicurezza ma non hanno più accesso al Vault."),
-                     textStyleOf(13, QFont::Normal, theme.hintText))));
-        for (const VaultDeviceRecord &device : revoked)
-            m_column->addWidget(buildRevokedDeviceCard(device));
-    }
-    m_column->addStretch(1);
+    return headingRow;
 }
 
 QWidget *VaultSetupPage::noticeCard(const QString &name, const QString &literal, const QString &icon)

@@ -20,8 +20,9 @@
 #include <optional>
 
 class BackendClient;
+class CardListModel;
+class CardListView;
 class QLabel;
-class QVBoxLayout;
 class SecureStorage;
 class UnifiedSectionActions;
 
@@ -88,7 +89,30 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // What a row of the list shows; device rows also say which (in m_active or m_revoked).
+    enum class RowKind
+    {
+        CurrentDevice,
+        Heading,
+        AdminNotice,
+        KeyMissingNotice,
+        NoDevices,
+        Device,
+        RevokedHeading,
+        RevokedNote,
+        RevokedDevice
+    };
+    struct Row
+    {
+        RowKind kind;
+        qsizetype index = 0;
+    };
+
     void rebuild();
+    // The widget of the list's row `row`, made when it comes on screen.
+    QWidget *rowWidget(int row, QWidget *parent);
+    QWidget *rowContent(const Row &row);
+    QWidget *buildHeadingRow();
     void updateToolbar();
     void showMessage(const QString &text);
     QWidget *buildCurrentDeviceCard();
@@ -117,5 +141,10 @@ private:
     QHash<QString, QPixmap> m_icons; // by name and colour
 
     UnifiedSectionActions *m_toolbar = nullptr;
-    QVBoxLayout *m_column = nullptr;
+    // Only the rows on screen are made: hundreds of devices cost what a screenful does.
+    std::unique_ptr<CardListModel> m_model;
+    CardListView *m_list = nullptr;
+    QList<Row> m_rows; // by the model's row
+    QList<VaultDeviceRecord> m_active;  // as listed
+    QList<VaultDeviceRecord> m_revoked; // as listed
 };

@@ -291,7 +291,7 @@ QCoro::Task<std::optional<WindowsUpdateInfo>> WindowsUpdateService::checkForUpda
             throwOsError(reply->errorString());
         const int status = statusValue.toInt();
         if (status != 200)
-            throw AppException(QStringLiteral("Manifest HTTP %1.").arg(status));
+            throw ManifestStatusException(status);
         if (reply->error() != QNetworkReply::NoError)
             throwOsError(reply->errorString());
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/configuration/windows_update_info.h"
+#include "utils/app_exception.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,6 +31,21 @@ struct WindowsUpdateEnvironment
     // The manifest location is a build setting; MORVANE_UPDATE_MANIFEST_URL, when set (even
     // blank), replaces it.
     static WindowsUpdateEnvironment system();
+};
+
+// The manifest answered a status other than 200. A 404 is the relay saying that no release is
+// published on the channel, which the start-up check reports as nothing to install, not as a failure.
+class ManifestStatusException final : public AppException
+{
+public:
+    explicit ManifestStatusException(int status)
+        : AppException(QStringLiteral("Manifest HTTP %1.").arg(status))
+        , m_status(status)
+    {}
+    int status() const { return m_status; }
+
+private:
+    int m_status;
 };
 
 // Checks the release manifest for a newer version, downloads and verifies its installer and

@@ -1,5 +1,6 @@
 #include "services/vault/vault_cache_session_service.h"
 
+#include "backend_client/log.h"
 #include "platform/platform.h"
 #include "services/log.h"
 #include "services/session/session_context.h"
@@ -14,7 +15,7 @@ QCoro::Task<> clearQuietly(SecureStorage *storage, QString userId)
         auto clearing = VaultCompanyKeyService::clearUserCaches(storage, userId);
         co_await std::move(clearing);
     } catch (const std::exception &error) {
-        qCWarning(lcVault) << "Vault key cache not cleared:" << errorText(error);
+        qCWarning(lcVault) << "Vault key cache not cleared:" << logText(error);
     }
 }
 

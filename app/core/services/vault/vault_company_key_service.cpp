@@ -66,6 +66,20 @@ QJsonObject envelopeColumns(const VaultEnvelope &envelope)
     };
 }
 
+// An approved device anywhere in the company means the vault was started.
+QCoro::Task<bool> vaultStarted(BackendClient *client, QString companyId)
+{
+    auto reading = client->from(QStringLiteral("vault_devices"))
+                       .select(QStringLiteral("id"))
+                       .eq(QStringLiteral("company_id"), companyId)
+                       .eq(QStringLiteral("approved"), true)
+                       .eq(QStringLiteral("revoked"), false)
+                       .limit(1)
+                       .rows();
+    const QList<QJsonObject> live = co_await std::move(reading);
+    co_return !live.isEmpty();
+}
+
 QCoro::Task<std::optional<QJsonObject>> readOwnEnvelope(BackendClient *client, QString companyId, QString deviceId)
 {
     auto reading = client->from(kEnvelopes)
@@ -201,6 +215,10 @@ QCoro::Task<VaultCompanyKeyService::HeldKey> VaultCompanyKeyService::requireKeyA
         if (opened)
             co_return HeldKey{std::move(*opened), serverVersion};
     }
+    // Nothing is unauthorised before the vault's first start: say what stands in the way.
+    auto starting = vaultStarted(&m_client, companyId);
+    if (!co_await std::move(starting))
+        throw VaultNotStarted();
     throw VaultNotAuthorised();
 }
 
@@ -214,21 +232,16 @@ QCoro::Task<SecureBuffer> VaultCompanyKeyService::requireCompanyKey(QString comp
 
 QCoro::Task<VaultReadiness> VaultCompanyKeyService::readiness(QString companyId, QString deviceName)
 {
-    // An approved device anywhere in the company means the vault was started.
-    auto readingLive = m_client.from(QStringLiteral("vault_devices"))
-                           .select(QStringLiteral("id"))
-                           .eq(QStringLiteral("company_id"), companyId)
-                           .eq(QStringLiteral("approved"), true)
-                           .eq(QStringLiteral("revoked"), false)
-                           .limit(1)
-                           .rows();
-    const QList<QJsonObject> live = co_await std::move(readingLive);
-    if (live.isEmpty())
+    auto starting = vaultStarted(&m_client, companyId);
+    if (!co_await std::move(starting))
         co_return VaultReadiness::NotSetUp;
     VaultReadiness readiness = VaultReadiness::Ready;
     try {
         auto requiring = requireKeyAt(companyId, deviceName);
         co_await std::move(requiring);
+    } catch (const VaultNotStarted &) {
+        // Its last device revoked meanwhile.
+        readiness = VaultReadiness::NotSetUp;
     } catch (const VaultNotAuthorised &) {
         readiness = VaultReadiness::NotAuthorised;
     } catch (const VaultAuthenticationFailure &) {

@@ -20,6 +20,13 @@ inline QString notAuthorised()
 {
     return QStringLiteral("Vault non autorizzato su questo dispositivo.");
 }
+// The vault was never started (no device of the company approved): said as the codes' notice
+// says it to a member who cannot start it.
+inline QString notStarted()
+{
+    return QStringLiteral(
+        "Il Vault non è ancora inizializzato. Un amministratore del Vault deve inizializzarlo prima di salvare i codici.");
+}
 inline QString staleKey()
 {
     return QStringLiteral("Company Vault Key aggiornata non disponibile su questo dispositivo.");
@@ -96,5 +103,14 @@ class VaultNotAuthorised final : public AppException
 public:
     VaultNotAuthorised()
         : AppException(vault_texts::notAuthorised())
+    {}
+};
+
+// No key anywhere yet: the vault was never started, so nothing on this device is unauthorised.
+class VaultNotStarted final : public AppException
+{
+public:
+    VaultNotStarted()
+        : AppException(vault_texts::notStarted())
     {}
 };
