@@ -288,16 +288,18 @@ QList<Finding> measure(QWidget *window, const QImage &picture)
         }
         const QString text = shownText(widget);
         const bool pictureOnly = text.isEmpty() && isPictureOnly(widget);
-        if ((text.isEmpty() && !pictureOnly) || !widget->isEnabled())
+        // A disabled button still says what it would do once enabled: its label is read at 3:1.
+        const bool disabledButton = !widget->isEnabled() && !text.isEmpty() && qobject_cast<const QAbstractButton *>(widget);
+        if ((text.isEmpty() && !pictureOnly) || (!widget->isEnabled() && !disabledButton))
             continue;
         const std::optional<double> best = contrastIn(window, picture, widget, widget->contentsRect());
         if (!best)
             continue;
         const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
                                                             : widget->objectName();
-        // Pictures and marks need 3:1 against what is beside them, text 4.5:1.
+        // Pictures, marks and disabled buttons need 3:1 against what is beside them, text 4.5:1.
         findings.append({name + QStringLiteral(" \"") + text.left(40) + QStringLiteral("\""), *best,
-                         pictureOnly ? kMinimumPictureContrast : kMinimumContrast});
+                         pictureOnly || disabledButton ? kMinimumPictureContrast : kMinimumContrast});
     }
     return findings;
 }

@@ -5,6 +5,7 @@
 #include "pages/platform/console_support_page.h"
 #include "pages/platform/console_parts.h"
 #include "pages/platform/developer_console_page.h"
+#include "pages/platform/developer_release_management_page.h"
 #include "platform/platform.h"
 #include "runner/test_entry.h"
 #include "screen/message_host.h"
@@ -24,6 +25,9 @@
 #include "widgets/text/text.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QWidgetAction>
@@ -309,6 +313,37 @@ private slots:
             QTest::qWait(50);
             saveScreenshot(m_window.get(), QStringLiteral("developer_console_tab%1").arg(tab));
         }
+    }
+
+    // A release published from "Gestisci release" makes the Release card read the channel again
+    // at once, not at the console's next refresh.
+    void publishingReadsTheReleaseAgain()
+    {
+        DeveloperConsolePage *page = open(*m_operator);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isCheckingRelease() && page->updateCheck(), kBackendWaitMs);
+        page->tabs()->setCurrentIndex(3);
+        auto *manage = page->findChild<QPushButton *>(QStringLiteral("consoleManageReleases"));
+        QVERIFY(manage);
+        manage->click();
+        auto *releases = qobject_cast<DeveloperReleaseManagementPage *>(Navigator::of(page)->currentPage());
+        QVERIFY(releases);
+        QTRY_VERIFY_WITH_TIMEOUT(!releases->isLoading(), kBackendWaitMs);
+        const quint64 before = page->state().releasePart.generation();
+        auto publishing = releases->create();
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("releaseDialog"))) && dialog->isVisible());
+        // Below the console's own version: the other tests' console still finds nothing newer.
+        dialog->findChild<QLineEdit *>(QStringLiteral("releaseVersion"))
+            ->setText(QStringLiteral("8.%1.0").arg(QDateTime::currentMSecsSinceEpoch() % 100000));
+        dialog->findChild<QPushButton *>(QStringLiteral("save"))->click();
+        awaitTask(std::move(publishing), kBackendWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->state().releasePart.generation() > before && !page->isCheckingRelease(),
+                                 kBackendWaitMs);
+        QVERIFY(page->updateCheck());
+        // Back on the console, the card shows what that read found.
+        Navigator::of(page)->goBack();
+        QTRY_COMPARE(Navigator::of(page)->currentPage(), static_cast<QWidget *>(page));
+        QTRY_VERIFY(page->findChild<Text *>(QStringLiteral("consoleReleaseStatus")));
     }
 };
 

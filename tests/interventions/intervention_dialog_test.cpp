@@ -1,3 +1,4 @@
+#include "support/applied_look_kept.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/forwarding_gateway.h"
@@ -33,6 +34,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
 #include "runner/test_entry.h"
@@ -351,6 +353,49 @@ private slots:
         QVERIFY(!dialog->showCostsSwitch()->isChecked());
         QVERIFY(!dialog->showCostsSwitch()->isEnabled());
         QVERIFY(!dialog->hourlyRateField()->isEnabled());
+    }
+
+    // The technician's text fields show the lines they are made for, in both themes, with no
+    // scroll bar while the text fits ("Esito" showed one on an empty field).
+    void textFieldsShowTheirLines_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<int>("lines");
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::addRow("%s, Esito", theme) << dark << "outcome" << "outcome" << 2;
+            QTest::addRow("%s, Lavoro svolto", theme) << dark << "workPerformed" << "work_performed" << 4;
+            QTest::addRow("%s, Materiali utilizzati", theme) << dark << "materialsUsed" << "materials_used" << 3;
+            QTest::addRow("%s, Note", theme) << dark << "notes" << "notes" << 3;
+        }
+    }
+
+    void textFieldsShowTheirLines()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, field);
+        QFETCH(QString, column);
+        QFETCH(int, lines);
+        const AppliedLookKept kept;
+        for (const int written : {0, 1, lines}) {
+            QStringList text;
+            for (int line = 1; line <= written; ++line)
+                text.append(QStringLiteral("Riga %1").arg(line));
+            InterventionDialog *dialog = openEdit(storedIntervention({{column, text.join(u'\n')}}));
+            MorvaneTheme::forMode(dark ? ThemeMode::Dark : ThemeMode::Light).applyToApplication();
+            auto *edit = dialog->findChild<QPlainTextEdit *>(field);
+            QVERIFY(edit);
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QApplication::processEvents();
+            QVERIFY2(!edit->verticalScrollBar()->isVisible(),
+                     qPrintable(QStringLiteral("%1 lines written: a scroll bar over %2 px").arg(written).arg(edit->height())));
+            const int needed = lines * edit->fontMetrics().lineSpacing() + 2 * int(edit->document()->documentMargin());
+            QVERIFY2(edit->viewport()->height() >= needed,
+                     qPrintable(QStringLiteral("%1 px for %2").arg(edit->viewport()->height()).arg(needed)));
+            m_window.reset();
+        }
     }
 
     void saveChecks_data()

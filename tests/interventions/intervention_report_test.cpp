@@ -175,6 +175,46 @@ private slots:
             QVERIFY2(!page.contains(unexpected), qPrintable(unexpected));
     }
 
+    // Wherever the request's length brings the cost table to the end of a page, the table moves
+    // whole: its totals never stand alone at the top of the next page.
+    void costTableKeptWithItsTotals()
+    {
+        // Each label at the start of a line ("Costi" alone on its line: the table's title).
+        const QStringList labels{QStringLiteral("Costi\\s*$"), QStringLiteral("Diritto di chiamata"),
+                                 QStringLiteral("Manodopera"), QStringLiteral("Imponibile"),
+                                 QStringLiteral("IVA 22%"), QStringLiteral("Totale EUR")};
+        bool movedToTheNextPage = false;
+        for (int lines = 6; lines <= 32; lines += 2) {
+            QStringList description;
+            for (int line = 1; line <= lines; ++line)
+                description.append(QStringLiteral("Riga %1 della richiesta").arg(line));
+            const QByteArray pdf = InterventionPdfBuilder::buildPdf(
+                kReportCompany,
+                reportedIntervention(QJsonObject{{"description", description.join(u'\n')}, {"worked_hours", 1}}),
+                std::nullopt, brandedProfile(true), "Luca", m_theme);
+            const QStringList pages = simplified(pdf_tools::text(pdf)).split(u'\f');
+            const auto pageOf = [&pages](const QString &label) {
+                const QRegularExpression line(QStringLiteral("^\\s*") + label, QRegularExpression::MultilineOption);
+                for (int page = 0; page < pages.size(); ++page)
+                    if (pages.at(page).contains(line))
+                        return page;
+                return -1;
+            };
+            const int tablePage = pageOf(labels.first());
+            QVERIFY2(tablePage >= 0, qPrintable(QString::number(lines)));
+            for (const QString &label : labels)
+                QVERIFY2(pageOf(label) == tablePage,
+                         qPrintable(QStringLiteral("%1 lines: \"%2\" on page %3, the table's title on page %4")
+                                        .arg(lines)
+                                        .arg(label)
+                                        .arg(pageOf(label) + 1)
+                                        .arg(tablePage + 1)));
+            movedToTheNextPage = movedToTheNextPage || (tablePage == 1 && pageOf(QStringLiteral("Lavoro svolto")) == 0);
+        }
+        // The lengths tried reach the end of the first page right where the table stands.
+        QVERIFY(movedToTheNextPage);
+    }
+
     void validatedSignedAndOptionalSections()
     {
         const QJsonObject changes{

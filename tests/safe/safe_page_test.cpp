@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -1072,6 +1073,54 @@ private slots:
         idle(other);
         QCOMPARE(other->screen().state().message, QStringLiteral("PIN non corretto."));
         unlock(other, QStringLiteral("222222"));
+    }
+
+    // The PIN pad stays under the user's finger: "PIN non corretto." moves no key, and "Apri"
+    // shows whole without scrolling, down to 800x600.
+    void pinPadStaysPutAndFits_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("800x600") << QSize(800, 600);
+        QTest::newRow("1300x800") << QSize(1300, 800);
+    }
+
+    void pinPadStaysPutAndFits()
+    {
+        QFETCH(QSize, window);
+        TestCompany company = m_backend->createCompany();
+        const Company owner(company.id, company.name, QStringLiteral("owner"));
+        FakeSecureStorage storage;
+        SafePage *page = open(owner, *company.owner.client, storage);
+        create(page, QStringLiteral("555555"));
+        page->screen().lock();
+        idle(page);
+        QWidget *shown = windowOf(page).window.get();
+        shown->resize(window);
+        QPushButton *key = child(page, QStringLiteral("safeKey1"));
+        QPushButton *open = child(page, QStringLiteral("safeUnlock"));
+        auto *viewport = child<QScrollArea>(page, QStringLiteral("safeScroll"))->viewport();
+        QTRY_COMPARE(shown->size(), window);
+        QTRY_VERIFY(key->isVisible() && open->isVisible());
+        const auto place = [shown](const QWidget *widget) {
+            return QRect(widget->mapTo(shown, QPoint(0, 0)), widget->size());
+        };
+        const auto wholeInView = [&] {
+            const QRect inView = place(viewport).intersected(shown->rect());
+            return inView.contains(place(open)) && inView.contains(place(key));
+        };
+        QTRY_VERIFY2(wholeInView(), qPrintable(QStringLiteral("\"Apri\" at y %1..%2, the view ends at %3")
+                                                   .arg(place(open).top())
+                                                   .arg(place(open).bottom())
+                                                   .arg(place(viewport).bottom())));
+        const QRect before = place(key);
+        typePin(page, QStringLiteral("555556"));
+        click(page, QStringLiteral("safeUnlock"));
+        idle(page);
+        QCOMPARE(page->screen().state().message, QStringLiteral("PIN non corretto."));
+        QTRY_VERIFY(child<QLabel>(page, QStringLiteral("safeMessage"))->isVisible());
+        QApplication::processEvents();
+        QCOMPARE(place(key), before);
+        QVERIFY(wholeInView());
     }
 
     // The server's "wait" (too many attempts of the PIN, or of the user's unlocks in the hour) is

@@ -33,7 +33,9 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -307,21 +309,25 @@ private slots:
         box->hidePopup();
     }
 
-    // A combo's drop-down arrow sits inside its frame: the right border is drawn whole along the
-    // straight part of the edge, as the left one is, in both themes and whether focused or not.
-    void comboArrowKeepsTheBorder_data()
+    // A combo's drop-down arrow and a spin box's step buttons (the scheduling's time editor) sit
+    // inside their frame: the right border is drawn whole along the straight part of the edge, as
+    // the left one is, in both themes and whether focused or not.
+    void fieldButtonsKeepTheBorder_data()
     {
+        QTest::addColumn<QString>("control");
         QTest::addColumn<ThemeMode>("mode");
         QTest::addColumn<bool>("focused");
-        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-            const char *theme = mode == ThemeMode::Light ? "light" : "dark";
-            QTest::addRow("%s", theme) << mode << false;
-            QTest::addRow("%s, focused", theme) << mode << true;
-        }
+        for (const char *control : {"combo", "time"})
+            for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+                const char *theme = mode == ThemeMode::Light ? "light" : "dark";
+                QTest::addRow("%s, %s", control, theme) << QString::fromLatin1(control) << mode << false;
+                QTest::addRow("%s, %s, focused", control, theme) << QString::fromLatin1(control) << mode << true;
+            }
     }
 
-    void comboArrowKeepsTheBorder()
+    void fieldButtonsKeepTheBorder()
     {
+        QFETCH(QString, control);
         QFETCH(ThemeMode, mode);
         QFETCH(bool, focused);
         const MorvaneThemeData theme = MorvaneTheme::forMode(mode);
@@ -329,15 +335,23 @@ private slots:
         theme.applyToApplication();
         QDialog page;
         auto *column = new QVBoxLayout(&page);
-        auto *box = new QComboBox;
-        box->addItems({QStringLiteral("Antintrusione"), QStringLiteral("Videosorveglianza")});
+        QWidget *box = nullptr;
+        if (control == u"combo") {
+            auto *combo = new QComboBox;
+            combo->addItems({QStringLiteral("Antintrusione"), QStringLiteral("Videosorveglianza")});
+            box = combo;
+        } else {
+            auto *time = new QTimeEdit(QTime(9, 30));
+            time->setDisplayFormat(QStringLiteral("HH:mm"));
+            box = time;
+        }
         column->addWidget(box);
-        auto *other = new QLineEdit; // holds the focus when the combo should not
+        auto *other = new QLineEdit; // holds the focus when the field should not
         column->addWidget(other);
         page.resize(360, 140);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        (focused ? static_cast<QWidget *>(box) : other)->setFocus(Qt::TabFocusReason);
+        (focused ? box : static_cast<QWidget *>(other))->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(box->hasFocus(), focused);
         const QImage shot = box->grab().toImage();
         if (!qEnvironmentVariableIsEmpty("MORVANE_COMBO_SHOT"))
@@ -349,7 +363,7 @@ private slots:
         };
         // Below and above the rounded corners (12 px): the outermost column on each side is the
         // border, and the two columns inside the right one are the field's fill (no frame of the
-        // arrow's own drawn against the border).
+        // buttons' own drawn against the border).
         const int borderWidth = focused ? 2 : 1;
         for (int y = 14; y < box->height() - 14; ++y) {
             const QColor left = shot.pixelColor(QPointF(0, y).toPoint() * ratio);
@@ -367,14 +381,32 @@ private slots:
                                                                      .arg(y)));
             }
         }
-        // The arrow's place is inside the frame.
-        QStyleOptionComboBox option;
-        option.initFrom(box);
-        option.editable = false;
-        option.subControls = QStyle::SC_All;
-        const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
-        QVERIFY2(arrow.right() < box->width() - 1 && arrow.left() > 0,
-                 qPrintable(QStringLiteral("arrow %1..%2 in %3").arg(arrow.left()).arg(arrow.right()).arg(box->width())));
+        // The buttons' places are inside the frame.
+        QList<QRect> buttons;
+        if (auto *combo = qobject_cast<QComboBox *>(box)) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = false;
+            option.subControls = QStyle::SC_All;
+            buttons.append(combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo));
+        } else {
+            QStyleOptionSpinBox option;
+            option.initFrom(box);
+            option.frame = true;
+            option.subControls = QStyle::SC_All;
+            for (const QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown})
+                buttons.append(box->style()->subControlRect(QStyle::CC_SpinBox, &option, part, box));
+        }
+        for (const QRect &button : std::as_const(buttons))
+            QVERIFY2(button.isValid() && button.right() < box->width() - borderWidth && button.left() > 0
+                         && button.top() >= borderWidth && button.bottom() < box->height() - borderWidth,
+                     qPrintable(QStringLiteral("button %1..%2 x %3..%4 in %5 x %6")
+                                    .arg(button.left())
+                                    .arg(button.right())
+                                    .arg(button.top())
+                                    .arg(button.bottom())
+                                    .arg(box->width())
+                                    .arg(box->height())));
     }
 
     void wordmarkColours_data()

@@ -422,6 +422,55 @@ private slots:
         QVERIFY(!m_window->findChild<SelfTicketingDialog *>(QStringLiteral("newTicketDialog")));
     }
 
+    // "Invia ticket" with a field left empty says so in a line shown whole, inside what the dialog
+    // shows (not under the scrolled form's bottom edge), over a large window and a small one.
+    void emptyTicketErrorShowsWhole_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1300x800") << QSize(1300, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+
+    void emptyTicketErrorShowsWhole()
+    {
+        QFETCH(QSize, window);
+        auto client = contact({addCustomer(QStringLiteral("Lambda"))});
+        SelfTicketsPage *page = openPortal(*client);
+        m_window->resize(window);
+        page->findChild<QPushButton *>(QStringLiteral("ticketOpenButton"))->click();
+        SelfTicketingDialog *form = dialog(QStringLiteral("newTicketDialog"));
+        QVERIFY(form);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->findChild<QPushButton *>(QStringLiteral("ticketSendButton"))->click();
+        auto *line = form->findChild<Text *>(QStringLiteral("ticketDialogError"));
+        QVERIFY(line);
+        QTRY_VERIFY(line->isVisible());
+        QCOMPARE(line->text(), QStringLiteral("Compila oggetto e descrizione."));
+        QApplication::processEvents();
+        // As tall as its text needs, and nothing between it and the dialog cuts any of it off.
+        QVERIFY2(line->height() >= line->heightForWidth(line->width()),
+                 qPrintable(QStringLiteral("%1 px for %2").arg(line->height()).arg(line->heightForWidth(line->width()))));
+        const QRect place(line->mapTo(form, QPoint(0, 0)), line->size());
+        for (QWidget *up = line->parentWidget(); up && up != form; up = up->parentWidget()) {
+            const QRect shown(up->mapTo(form, QPoint(0, 0)), up->size());
+            QVERIFY2(shown.contains(place), qPrintable(QStringLiteral("%1 cuts the line: %2,%3 %4x%5 in %6,%7 %8x%9")
+                                                           .arg(up->objectName().isEmpty() ? up->metaObject()->className()
+                                                                                           : up->objectName())
+                                                           .arg(place.x())
+                                                           .arg(place.y())
+                                                           .arg(place.width())
+                                                           .arg(place.height())
+                                                           .arg(shown.x())
+                                                           .arg(shown.y())
+                                                           .arg(shown.width())
+                                                           .arg(shown.height())));
+        }
+        QVERIFY(form->rect().contains(place));
+        // Above the buttons, never over them.
+        const auto *send = form->findChild<QPushButton *>(QStringLiteral("ticketSendButton"));
+        QVERIFY(place.bottom() < send->mapTo(form, QPoint(0, 0)).y());
+    }
+
     // The view chips read as chosen or not: the chosen one is drawn apart from the other, and
     // the mark follows a change of view.
     void viewChipsShowTheChosenOne()

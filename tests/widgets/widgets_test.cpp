@@ -24,7 +24,9 @@
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QHash>
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -843,6 +845,44 @@ private slots:
         QVERIFY(monthButton);
         QCOMPARE(monthButton->text().toLower(), month.toLower());
         QCOMPARE(dialog.calendar()->locale().dayName(1, QLocale::ShortFormat), monday);
+    }
+
+    // The picker opens with the set day chosen in every language, whichever day its week starts
+    // on (English starts on Sunday: the chosen cell was the day before).
+    void datePicker_choosesTheSetDay_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QDate>("day");
+        for (const char *language : {"it", "en", "de", "fr"})
+            for (const QDate day : {QDate(2026, 12, 18), QDate(2026, 12, 22), QDate(2026, 11, 29), QDate(2027, 1, 3)})
+                QTest::addRow("%s, %s", language, qPrintable(day.toString(Qt::ISODate)))
+                    << QString::fromLatin1(language) << day;
+    }
+
+    void datePicker_choosesTheSetDay()
+    {
+        QFETCH(QString, language);
+        QFETCH(QDate, day);
+        AppLocaleController controller(language);
+        AppLocaleScope scope(&controller);
+        DatePickerDialog dialog(day, QDate(2020, 1, 1), QDate(2100, 1, 1));
+        dialog.resize(420, 360);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.calendar()->selectedDate(), day);
+        const auto *grid = dialog.calendar()->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview"));
+        QVERIFY(grid);
+        // The cell drawn as chosen, and the one the arrow keys move from.
+        const QModelIndexList chosen = grid->selectionModel()->selectedIndexes();
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first().data().toInt(), day.day());
+        QCOMPARE(grid->currentIndex(), chosen.first());
+        // Its column is headed by the day's own weekday name.
+        const QString weekday = grid->model()->index(0, chosen.first().column()).data().toString();
+        QCOMPARE(weekday, dialog.calendar()->locale().dayName(day.dayOfWeek(), QLocale::ShortFormat));
+        // Accepting without touching the grid keeps the day.
+        QTest::keyClick(grid, Qt::Key_Return);
+        QCOMPARE(dialog.calendar()->selectedDate(), day);
     }
 
     // Texts a user must read on a control whatever its state: the date picker's month header and

@@ -19,6 +19,7 @@
 #include <QTextOption>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -154,6 +155,16 @@ public:
         });
     }
 
+    // What `blocks` adds, kept on one page where it fits on one: measured first on a page with no
+    // end, then placed.
+    void together(const std::function<void(Report &)> &blocks)
+    {
+        Report measured(m_writer, m_theme, 0, std::numeric_limits<qreal>::max(), m_left, m_width);
+        blocks(measured);
+        m_flow.keepTogether(measured.m_flow.y());
+        blocks(*this);
+    }
+
     const PageFlow &flow() const { return m_flow; }
 
 private:
@@ -273,16 +284,19 @@ QByteArray InterventionPdfBuilder::buildPdf(const Company &company, const Interv
         report.sectionTitle(QStringLiteral("Condizioni economiche"));
         report.line(QStringLiteral("Intervento in garanzia - nessun costo addebitato."), theme.bold(10), Qt::black);
     } else if (i.showCosts()) {
-        report.sectionTitle(QStringLiteral("Costi"));
-        report.row(QStringLiteral("Diritto di chiamata"), amount(i.callCost()));
-        report.row(QStringLiteral("Materiale"), amount(i.materialCost()));
-        report.row(QStringLiteral("Costo orario"), amount(i.hourlyRate()));
-        report.row(QStringLiteral("Ore conteggiate"), QString::number(i.effectiveWorkedHours(), 'f', 2));
-        report.row(QStringLiteral("Manodopera"), amount(i.laborCost()));
-        report.divider();
-        report.row(QStringLiteral("Imponibile"), amount(i.taxableTotal()), true);
-        report.row(QStringLiteral("IVA ") + QString::number(i.vatRate(), 'f', 0) + u'%', amount(i.vatAmount()));
-        report.row(QStringLiteral("Totale"), amount(i.totalWithVat()), true);
+        // The table and its totals read as one: a page break inside left "Totale" alone on the next page.
+        report.together([&i](Report &costs) {
+            costs.sectionTitle(QStringLiteral("Costi"));
+            costs.row(QStringLiteral("Diritto di chiamata"), amount(i.callCost()));
+            costs.row(QStringLiteral("Materiale"), amount(i.materialCost()));
+            costs.row(QStringLiteral("Costo orario"), amount(i.hourlyRate()));
+            costs.row(QStringLiteral("Ore conteggiate"), QString::number(i.effectiveWorkedHours(), 'f', 2));
+            costs.row(QStringLiteral("Manodopera"), amount(i.laborCost()));
+            costs.divider();
+            costs.row(QStringLiteral("Imponibile"), amount(i.taxableTotal()), true);
+            costs.row(QStringLiteral("IVA ") + QString::number(i.vatRate(), 'f', 0) + u'%', amount(i.vatAmount()));
+            costs.row(QStringLiteral("Totale"), amount(i.totalWithVat()), true);
+        });
     } else {
         report.sectionTitle(QStringLiteral("Condizioni economiche"));
         report.line(QStringLiteral("Costi non esposti sul rapportino."), theme.base(10), Qt::black);

@@ -45,6 +45,19 @@ public:
         m_y += height;
     }
 
+    // What comes next, `height` tall, starts on a new page unless it fits whole on this one; one
+    // taller than a page just goes on (it breaks wherever it must).
+    void keepTogether(qreal height)
+    {
+        if (m_y + height > m_bottom && m_y > m_top && height <= m_bottom - m_top) {
+            m_pages.emplace_back();
+            m_y = m_top;
+        }
+    }
+
+    // Where the next block would go on the current page.
+    qreal y() const { return m_y; }
+
     const std::vector<std::vector<std::pair<qreal, Draw>>> &pages() const { return m_pages; }
 
 private:

@@ -81,6 +81,16 @@ QString styleSheetFor(const MorvaneThemeData &theme, const QColor &cardBorder)
                             " width: 16px; border: none; background: transparent; }\n"
                             "QComboBox::down-arrow { image: url(:/theme/%1); width: 12px; height: 12px; }\n")
                  .arg(theme.isDark() ? QStringLiteral("combo_arrow_dark.svg") : QStringLiteral("combo_arrow_light.svg"));
+    // A spin box's (and a time editor's) step buttons likewise: the toolkit drew their frame over
+    // the rounded right border.
+    sheet += QStringLiteral("QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: padding;"
+                            " width: 16px; border: none; background: transparent; }\n"
+                            "QAbstractSpinBox::up-button { subcontrol-position: top right; }\n"
+                            "QAbstractSpinBox::down-button { subcontrol-position: bottom right; }\n"
+                            "QAbstractSpinBox::up-arrow { image: url(:/theme/%1); width: 10px; height: 10px; }\n"
+                            "QAbstractSpinBox::down-arrow { image: url(:/theme/%2); width: 10px; height: 10px; }\n")
+                 .arg(theme.isDark() ? QStringLiteral("spin_up_dark.svg") : QStringLiteral("spin_up_light.svg"),
+                      theme.isDark() ? QStringLiteral("combo_arrow_dark.svg") : QStringLiteral("combo_arrow_light.svg"));
     // The toolkit outlines a check box in a darker shade of the window: on a dark card it vanishes.
     // The tick is the on-primary colour on the primary fill.
     sheet += QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid %1; border-radius: 4px;"

@@ -18,6 +18,7 @@
 #include "widgets/controls/svg_icon.h"
 #include "widgets/controls/switch_toggle.h"
 #include "widgets/controls/tap_card.h"
+#include "widgets/controls/text_lines_height.h"
 #include "widgets/interventions/planned_duration_field.h"
 #include "widgets/interventions/signature_pad.h"
 #include "widgets/text/text.h"
@@ -530,7 +531,9 @@ QPlainTextEdit *InterventionDialog::textField(const QString &objectName, const Q
     auto *edit = new QPlainTextEdit(text, parent);
     edit->setObjectName(objectName);
     edit->setTabChangesFocus(true);
-    edit->setFixedHeight(edit->fontMetrics().lineSpacing() * lines + 16);
+    // Sized for whole lines under the theme's padding: a guessed margin left less room than the
+    // lines, so even an empty field showed a scroll bar.
+    edit->setFixedHeight(textLinesHeight(edit, lines));
     return edit;
 }
 

@@ -66,10 +66,17 @@ void ConsoleReleasePage::draw()
         new QPushButton(QIcon(iconPixmap(QStringLiteral("sparkle"), palette().color(QPalette::ButtonText), 18)),
                         translateUiLiteral(QStringLiteral("Gestisci release")));
     manage->setObjectName(QStringLiteral("consoleManageReleases"));
-    connect(manage, &QPushButton::clicked, this, [this, client = &console.client()] {
-        if (Navigator *navigator = Navigator::of(this))
-            navigator->push(new DeveloperReleaseManagementPage(nullptr, client));
-    });
+    connect(manage, &QPushButton::clicked, this,
+            [this, client = &console.client(), check = console.actions.checkDeveloperRelease] {
+                Navigator *navigator = Navigator::of(this);
+                if (!navigator)
+                    return;
+                auto *releases = new DeveloperReleaseManagementPage(nullptr, client);
+                // A release published there is what this card looks for: it reads again at once
+                // rather than at its next refresh.
+                connect(releases, &DeveloperReleaseManagementPage::releasesChanged, this, [check] { check(); });
+                navigator->push(releases);
+            });
     layout->addWidget(manage, 0, Qt::AlignLeft);
     fill(column(
         {sectionIntro(QStringLiteral("sync_alt"), QStringLiteral("Release e aggiornamenti"),

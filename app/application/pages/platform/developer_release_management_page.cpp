@@ -136,8 +136,10 @@ QCoro::Task<> DeveloperReleaseManagementPage::create()
             showSnackBar(QStringLiteral("Impossibile creare la release: "), failureMessage(error));
         co_return;
     }
-    if (self)
-        co_await load();
+    if (!self)
+        co_return;
+    emit releasesChanged();
+    co_await load();
 }
 
 QCoro::Task<> DeveloperReleaseManagementPage::promote(AppRelease release, QString channel)
@@ -154,6 +156,7 @@ QCoro::Task<> DeveloperReleaseManagementPage::promote(AppRelease release, QStrin
     }
     if (!self)
         co_return;
+    emit releasesChanged();
     co_await load();
     if (self)
         showSnackBar(QStringLiteral("Release promossa nel canale "), channel + QLatin1Char('.'));
@@ -173,8 +176,10 @@ QCoro::Task<> DeveloperReleaseManagementPage::toggleActive(AppRelease release)
         rebuild(); // the switch goes back to what is stored
         co_return;
     }
-    if (self)
-        co_await load();
+    if (!self)
+        co_return;
+    emit releasesChanged();
+    co_await load();
 }
 
 void DeveloperReleaseManagementPage::rebuild()

@@ -35,6 +35,10 @@ public:
     QCoro::Task<> promote(AppRelease release, QString channel);
     QCoro::Task<> toggleActive(AppRelease release);
 
+signals:
+    // A release was published, promoted or switched: what the channels offer may have changed.
+    void releasesChanged();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     QWidget *buildBody(QWidget *parent) override;

@@ -168,20 +168,28 @@ void SafePage::build()
     centre->addStretch(0);
     QVBoxLayout *items = column(body, 14);
 
-    m_changePinButton = outlined(QStringLiteral("Cambia PIN"), QStringLiteral("dialpad"), body);
-    m_changePinButton->setObjectName(QStringLiteral("safeChangePin"));
-    connect(m_changePinButton, &QPushButton::clicked, m_screen.get(), &SafeScreen::openChangePin);
-    items->addWidget(m_changePinButton, 0, Qt::AlignRight);
-    m_screen->searchField()->setParent(body);
-    items->addWidget(m_screen->searchField());
+    // The progress and the message share the row of "Cambia PIN", beside it: below it they
+    // pushed the view down as they came and went (the PIN pad moved under the user's finger).
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(14);
+    auto *notes = new QVBoxLayout;
+    notes->setSpacing(4);
     m_progress = new QProgressBar(body);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setMaximumHeight(4);
-    items->addWidget(m_progress);
+    notes->addWidget(m_progress);
     m_message = label(QString(), Kind::Large, body);
     m_message->setObjectName(QStringLiteral("safeMessage"));
-    items->addWidget(m_message);
+    notes->addWidget(m_message);
+    statusRow->addLayout(notes, 1);
+    m_changePinButton = outlined(QStringLiteral("Cambia PIN"), QStringLiteral("dialpad"), body);
+    m_changePinButton->setObjectName(QStringLiteral("safeChangePin"));
+    connect(m_changePinButton, &QPushButton::clicked, m_screen.get(), &SafeScreen::openChangePin);
+    statusRow->addWidget(m_changePinButton, 0, Qt::AlignRight | Qt::AlignTop);
+    items->addLayout(statusRow);
+    m_screen->searchField()->setParent(body);
+    items->addWidget(m_screen->searchField());
     m_retry = outlined(QStringLiteral("Riprova"), QStringLiteral("restart"), body);
     m_retry->setObjectName(QStringLiteral("safeRetry"));
     connect(m_retry, &QPushButton::clicked, m_screen.get(), &SafeScreen::retry);

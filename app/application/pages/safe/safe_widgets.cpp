@@ -31,13 +31,17 @@ QPushButton *safeButton(const QString &text, const QString &icon, bool filledSty
     if (!icon.isEmpty())
         result->setIcon(QIcon(iconPixmap(
             icon, result->palette().color(filledStyle ? QPalette::HighlightedText : QPalette::ButtonText), 20)));
-    result->setStyleSheet(
-        filledStyle ? QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-                                     " border: none; border-radius: 10px; padding: 10px 18px; }"
-                                     " QPushButton:disabled { background: palette(mid); color: palette(dark); }")
-                    // Disabled, it takes the application's readable grey.
-                    : QStringLiteral("QPushButton { background: transparent; border: 1px solid palette(mid);"
-                                     " border-radius: 10px; padding: 10px 18px; }"));
+    if (filledStyle) {
+        // The colours are the application's filled kind, disabled too (a readable grey on a quiet
+        // fill): the palette's mid and dark greys, left untouched by the theme, made a bright
+        // block with unreadable text on the dark page. Only the shape is the safe's own.
+        result->setProperty("morvaneRole", QStringLiteral("filled"));
+        result->setStyleSheet(QStringLiteral("QPushButton { border-radius: 10px; padding: 10px 18px; }"));
+    } else {
+        // Disabled, it takes the application's readable grey.
+        result->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid palette(mid);"
+                                             " border-radius: 10px; padding: 10px 18px; }"));
+    }
     return result;
 }
 
@@ -137,7 +141,7 @@ void recolourIcons(QWidget *root)
         const QString icon = button->property(kIconProperty).toString();
         if (icon.isEmpty())
             continue;
-        const bool onHighlight = button->styleSheet().contains(QLatin1String("palette(highlight);"));
+        const bool onHighlight = button->property("morvaneRole").toString() == QLatin1String("filled");
         const QColor ink = button->palette().color(onHighlight ? QPalette::HighlightedText : QPalette::ButtonText);
         button->setIcon(QIcon(iconPixmap(icon, ink, button->iconSize().width() > 20 ? 24 : 20)));
     }

@@ -517,12 +517,14 @@ QCoro::Task<> SelfTicketsPage::create()
             }
         });
         form->addWidget(description);
-        Text *error = ticketDialogError(content);
-        form->addWidget(error);
         scroll->setWidget(content);
         // The dialog opens with its whole form in view where the window has room; beyond, it scrolls.
         scroll->setMinimumHeight(std::min(content->sizeHint().height() + 4, 560));
         outer->addWidget(scroll, 1);
+        // Above the buttons, out of the scrolled form: inside it, the line came below the form's
+        // fixed height and showed cut in half.
+        Text *error = ticketDialogError(dialog);
+        outer->addWidget(error);
 
         auto *buttons = new QHBoxLayout();
         buttons->addStretch(1);
@@ -683,13 +685,14 @@ QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
                 column->addWidget(technicianChooser);
             }
         }
-        Text *error = ticketDialogError(content);
-        column->addWidget(error);
         column->addStretch(1);
         scroll->setWidget(content);
         // The dialog opens with its whole form in view where the window has room; beyond, it scrolls.
         scroll->setMinimumHeight(std::min(content->sizeHint().height() + 4, 560));
         outer->addWidget(scroll, 1);
+        // Above the buttons, out of the scrolled form, so that it shows whole.
+        Text *error = ticketDialogError(dialog);
+        outer->addWidget(error);
 
         auto *row = new QHBoxLayout();
         row->addStretch(1);

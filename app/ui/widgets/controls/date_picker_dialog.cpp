@@ -20,12 +20,14 @@ DatePickerDialog::DatePickerDialog(QDate selected, QDate first, QDate last, QWid
     auto *column = new QVBoxLayout(this);
     m_calendar = new QCalendarWidget(this);
     m_calendar->setObjectName(QStringLiteral("calendar"));
+    // Month and day names follow the application's language, not the machine's locale. Set
+    // before the date: a locale whose week starts on another day moves the grid's columns, and
+    // the chosen cell stayed where the old grid had put it (a day off in English).
+    m_calendar->setLocale(uiLocale());
     m_calendar->setDateRange(first, last);
     // A value outside the range (a date written by another calendar) opens on the nearest end.
     m_calendar->setSelectedDate(std::clamp(selected.isValid() ? selected : QDate::currentDate(), first, last));
     m_calendar->setGridVisible(false);
-    // Month and day names follow the application's language, not the machine's locale.
-    m_calendar->setLocale(uiLocale());
     m_calendar->setStyleSheet(MarkedMonthGrid::readableHeaderStyle());
     connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
     column->addWidget(m_calendar);
