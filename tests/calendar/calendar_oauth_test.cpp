@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -331,17 +332,26 @@ private slots:
             api.chop(1);
         const QByteArray callback =
             QUrl::toPercentEncoding(api + QStringLiteral("/functions/v1/calendar-oauth-callback"));
-        const QByteArray common = "response_type=code&client_id=prova&redirect_uri=" + callback
-                                  + "&state=s1&code_challenge_method=S256&code_challenge=" + challenge;
+        // Each consent names a waiting request of a company, as the backend issues them, and this
+        // backend's own client.
+        const auto waitingState = [&] {
+            const QByteArray state = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+            m_backend->sql(QStringLiteral("insert into public.calendar_oauth_requests (company_id, provider, state_hash)"
+                                          " values ($1::uuid, 'google', $2)"),
+                           {m_a->id, QString::fromLatin1(QCryptographicHash::hash(state, QCryptographicHash::Sha256).toHex())});
+            return state;
+        };
+        const QByteArray common = "response_type=code&client_id=morvane&redirect_uri=" + callback
+                                  + "&code_challenge_method=S256&code_challenge=" + challenge;
         auto code = [&] {
             const HttpAnswer redirected =
-                http(relay() + QStringLiteral("/oauth/google/consent"), common + "&decision=allow",
+                http(relay() + QStringLiteral("/oauth/google/consent"), common + "&state=" + waitingState() + "&decision=allow",
                      QStringLiteral("application/x-www-form-urlencoded"));
             return QUrlQuery(QUrl(redirected.location)).queryItemValue("code");
         };
         auto exchange = [&](const QString &grant, const QByteArray &withVerifier) {
             return http(relay() + QStringLiteral("/oauth/google/token"),
-                        "grant_type=authorization_code&client_id=prova&redirect_uri=" + callback + "&code="
+                        "grant_type=authorization_code&client_id=morvane&redirect_uri=" + callback + "&code="
                             + grant.toUtf8() + "&code_verifier=" + withVerifier,
                         QStringLiteral("application/x-www-form-urlencoded"));
         };
@@ -355,7 +365,7 @@ private slots:
         QVERIFY(!tokens.value("access_token").toString().isEmpty());
         // Another provider's endpoint does not take it; the right one does.
         const QByteArray refresh =
-            "grant_type=refresh_token&refresh_token=" + tokens.value("refresh_token").toString().toUtf8();
+            "grant_type=refresh_token&client_id=morvane&refresh_token=" + tokens.value("refresh_token").toString().toUtf8();
         QCOMPARE(http(relay() + QStringLiteral("/oauth/microsoft365/token"), refresh,
                       QStringLiteral("application/x-www-form-urlencoded"))
                      .status,

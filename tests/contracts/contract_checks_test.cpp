@@ -368,7 +368,8 @@ private slots:
         const QJsonObject kept = awaitTask(update({{"customer_id", otherCustomer},
                                                    {"customer_name_snapshot", "Altro"},
                                                    {"technician_user_id", f.company.admin.user.id},
-                                                   {"status", "completed"}}));
+                                                   {"status", "completed"}, {"signed_by_name", "Mario Rossi"},
+                                                   {"signature_base64", "AAAA"}}));
         QCOMPARE(kept.value("customer_id").toString(), f.customerId);
         QCOMPARE(kept.value("customer_name_snapshot").toString(), QStringLiteral("Rossi"));
         QCOMPARE(kept.value("technician_user_id").toString(), f.company.technician.user.id);

@@ -684,12 +684,13 @@ private slots:
 
         InterventionService::UpdateValues signing = valuesOf(firstCopy, QStringLiteral("awaiting_validation"));
         signing.signedByName = QStringLiteral("Mario Verdi");
+        signing.signatureBase64 = QStringLiteral("AAAA");
         awaitTask(first.updateIntervention(firstCopy, signing));
         const QJsonObject signedRow = row(id);
 
         InterventionService::UpdateValues stale = valuesOf(secondCopy, QStringLiteral("closed"));
         stale.signedByName = QStringLiteral("Altro");
-        stale.signatureBase64 = std::nullopt;
+        stale.signatureBase64 = QStringLiteral("BBBB");
         QCOMPARE(messageOrTextOf(second.updateIntervention(secondCopy, stale)), InterventionService::kStaleMessage);
         QCOMPARE(row(id), signedRow);
         QCOMPARE(auditOf(f, id).size(), 1);

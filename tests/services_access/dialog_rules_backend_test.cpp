@@ -105,7 +105,10 @@ private:
              QStringLiteral("insert into public.rental_contracts (company_id, customer_id, contract_year, title)"
                             " values ($1::uuid, $2::uuid, 2025, 'Noleggio centrale') returning id::text as id")},
         };
-        return m_backend->sql(rows.value(kind), {m_company.id, m_customerId}).first().value("id").toString();
+        const QString sql = rows.value(kind);
+        const QStringList params = sql.contains(QLatin1String("$2")) ? QStringList{m_company.id, m_customerId}
+                                                                     : QStringList{m_company.id};
+        return m_backend->sql(sql, params).first().value("id").toString();
     }
 
     QString rowText(const QString &table, const QString &id)

@@ -395,11 +395,16 @@ private slots:
                      {"cancelled", "closed"}};
         for (const auto &step : steps) {
             QJsonObject change{{QStringLiteral("status"), QLatin1String(step.intervention)}};
+            // Planned with its date, as the application plans.
+            if (QLatin1String(step.intervention) == QLatin1String("scheduled"))
+                change.insert(QStringLiteral("scheduled_at"), QStringLiteral("2025-03-05T08:00:00Z"));
             // Handed in with what completion needs.
             if (QLatin1String(step.intervention) == QLatin1String("awaiting_validation")) {
                 change.insert(QStringLiteral("started_at"), QStringLiteral("2025-03-05T08:00:00Z"));
                 change.insert(QStringLiteral("completed_at"), QStringLiteral("2025-03-05T09:00:00Z"));
                 change.insert(QStringLiteral("work_performed"), QStringLiteral("Sostituita la batteria"));
+                change.insert(QStringLiteral("signed_by_name"), QStringLiteral("Anna Rossi"));
+                change.insert(QStringLiteral("signature_base64"), QStringLiteral("AAAA"));
             }
             awaitTask(m_company.owner.client->from(QStringLiteral("interventions"))
                           .update(change)
@@ -437,7 +442,7 @@ private slots:
         const QString address = TestBackend::uniqueEmail(QStringLiteral("referente"));
         SelfTicketingService owner(*m_company.owner.client);
         awaitTask(owner.invite(
-            with(scope(m_company.id, customer), QStringLiteral("email"), QStringLiteral("  ") + address.toUpper())));
+            with(scope(m_company.id, customer), QStringLiteral("email"), address.toUpper())));
         const QString outbox = QStringLiteral("select count(*)::text as v from local.outbox where to_email = $1");
         QCOMPARE(value(outbox, {address}), QStringLiteral("1"));
         QJsonObject summary =

@@ -870,7 +870,7 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.calendar()->selectedDate(), day);
-        const auto *grid = dialog.calendar()->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview"));
+        auto *grid = dialog.calendar()->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview"));
         QVERIFY(grid);
         // The cell drawn as chosen, and the one the arrow keys move from.
         const QModelIndexList chosen = grid->selectionModel()->selectedIndexes();

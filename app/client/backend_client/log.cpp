@@ -55,13 +55,14 @@ QString withoutRequestValues(QString message)
 // nothing in a log but reads there as a crash.
 QString ownText(const std::exception &error)
 {
-    const auto *own = dynamic_cast<const AppException *>(&error);
-    if (!own)
-        return errorText(error);
-    if (dynamic_cast<const FormatException *>(own))
-        return QStringLiteral("unreadable data: ") + own->message();
-    const QString text = own->text();
-    return text.startsWith(QLatin1String("Exception: ")) ? own->message() : text;
+    static const QLatin1String plain("Exception: ");
+    static const QLatin1String format("FormatException: ");
+    const QString text = errorText(error);
+    if (text.startsWith(plain))
+        return text.mid(plain.size());
+    if (text.startsWith(format))
+        return QStringLiteral("unreadable data: ") + text.mid(format.size());
+    return text;
 }
 
 } // namespace

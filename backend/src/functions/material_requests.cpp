@@ -1,3 +1,4 @@
+#include "core/http.h"
 #include "core/mail_budget.h"
 #include "functions/company_mail.h"
 #include "functions/function_registry.h"
@@ -6,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <regex>
 #include <variant>
 
 namespace morvane::backend {
@@ -17,12 +17,6 @@ const char *const kInvalid = "Richiesta non valida.";
 const char *const kMaterialRequestNotFound = "Richiesta materiale non trovata.";
 const char *const kInvalidItems = "Completa descrizione e quantità positiva di ogni materiale.";
 const std::size_t kMaxMaterialItems = 30;
-
-bool isUuidText(const std::string &text)
-{
-    static const std::regex pattern("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
-    return std::regex_match(text, pattern);
-}
 
 // Characters, not bytes: the dialog counts what the user typed.
 std::size_t utf8Length(const std::string &text)

@@ -171,8 +171,11 @@ InterventionTargetDialog::InterventionTargetDialog(Company company, QWidget *par
     m_continue->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
     m_continue->setStyleSheet(
         QStringLiteral("QPushButton#continue { background: %1; color: %2; border: none; border-radius: 20px;"
-                       " padding: 0 18px; font-weight: 600; } QPushButton#continue:disabled { background: %3; }")
-            .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name()));
+                       " padding: 0 18px; font-weight: 600; }"
+                       // The application's filled disabled look: the divider with readable text.
+                       " QPushButton#continue:disabled { background: %3; color: %4; }")
+            .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name(),
+                 theme.onSurface.name(QColor::HexRgb)));
     connect(m_continue, &QPushButton::clicked, this, &InterventionTargetDialog::confirm);
     buttons->addWidget(m_continue);
     outer->addLayout(buttons);

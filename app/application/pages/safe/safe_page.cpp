@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -333,6 +334,21 @@ void SafePage::showInformation(const QString &title, const QString &body)
 
 // ---- Frame -------------------------------------------------------------------------------------
 
+void SafePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitPadding();
+}
+
+void SafePage::fitPadding()
+{
+    const int sidePadding = width() >= 600 ? 28 : 16;
+    // A short window keeps the PIN pad's last button in view.
+    const int endPadding = height() >= 640 ? 20 : 8;
+    if (auto *centre = qobject_cast<QHBoxLayout *>(m_scroll->widget()->layout()))
+        centre->setContentsMargins(sidePadding, endPadding, sidePadding, endPadding);
+}
+
 void SafePage::place(bool)
 {
     const SafeScreen &screen = *m_screen;
@@ -378,9 +394,7 @@ void SafePage::place(bool)
     m_message->setText(s.message);
     m_message->setVisible(!s.message.isEmpty());
     m_retry->setVisible(!safe.store() && !s.busy);
-    const int sidePadding = width() >= 600 ? 28 : 16;
-    if (auto *centre = qobject_cast<QHBoxLayout *>(m_scroll->widget()->layout()))
-        centre->setContentsMargins(sidePadding, 20, sidePadding, 20);
+    fitPadding();
 
     if (key != m_scrollKey) {
         if (!m_scrollKey.isEmpty())

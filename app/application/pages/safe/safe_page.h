@@ -60,8 +60,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitPadding();
     void build();
     void place(bool wiped);
     void back();

@@ -99,12 +99,21 @@ QCoro::Task<> NewVaultEntryDialog::write()
     args.systemId = m_system.id();
     args = typed(std::move(args));
     const bool administrator = m_administrator;
+    const QString companyId = args.companyId;
     const std::shared_ptr<VaultService> vault = service();
     auto creating = vault->createEntry(std::move(args));
+    bool notAuthorised = false;
     try {
         co_await std::move(creating);
-    } catch (const VaultNotStarted &) {
-        // Refused as the notice says it to this member.
-        throw AppException(vaultNotStartedText(administrator));
+    } catch (const VaultNotAuthorised &) {
+        notAuthorised = true;
     }
+    if (!notAuthorised)
+        co_return;
+    // Before the vault's first start nothing is unauthorised: refused as the notice says it to
+    // this member.
+    auto reading = vault->readiness(companyId);
+    if (co_await std::move(reading) == VaultReadiness::NotSetUp)
+        throw AppException(vaultNotStartedText(administrator));
+    throw VaultNotAuthorised();
 }

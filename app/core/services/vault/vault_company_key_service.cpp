@@ -215,10 +215,6 @@ QCoro::Task<VaultCompanyKeyService::HeldKey> VaultCompanyKeyService::requireKeyA
         if (opened)
             co_return HeldKey{std::move(*opened), serverVersion};
     }
-    // Nothing is unauthorised before the vault's first start: say what stands in the way.
-    auto starting = vaultStarted(&m_client, companyId);
-    if (!co_await std::move(starting))
-        throw VaultNotStarted();
     throw VaultNotAuthorised();
 }
 
@@ -239,9 +235,6 @@ QCoro::Task<VaultReadiness> VaultCompanyKeyService::readiness(QString companyId,
     try {
         auto requiring = requireKeyAt(companyId, deviceName);
         co_await std::move(requiring);
-    } catch (const VaultNotStarted &) {
-        // Its last device revoked meanwhile.
-        readiness = VaultReadiness::NotSetUp;
     } catch (const VaultNotAuthorised &) {
         readiness = VaultReadiness::NotAuthorised;
     } catch (const VaultAuthenticationFailure &) {

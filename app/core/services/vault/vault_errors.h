@@ -106,11 +106,3 @@ public:
     {}
 };
 
-// No key anywhere yet: the vault was never started, so nothing on this device is unauthorised.
-class VaultNotStarted final : public AppException
-{
-public:
-    VaultNotStarted()
-        : AppException(vault_texts::notStarted())
-    {}
-};
