@@ -20,13 +20,6 @@ inline QString notAuthorised()
 {
     return QStringLiteral("Vault non autorizzato su questo dispositivo.");
 }
-// The vault was never started (no device of the company approved): said as the codes' notice
-// says it to a member who cannot start it.
-inline QString notStarted()
-{
-    return QStringLiteral(
-        "Il Vault non è ancora inizializzato. Un amministratore del Vault deve inizializzarlo prima di salvare i codici.");
-}
 inline QString staleKey()
 {
     return QStringLiteral("Company Vault Key aggiornata non disponibile su questo dispositivo.");
@@ -105,4 +98,3 @@ public:
         : AppException(vault_texts::notAuthorised())
     {}
 };
-
