@@ -172,9 +172,10 @@ InterventionTargetDialog::InterventionTargetDialog(Company company, QWidget *par
     m_continue->setStyleSheet(
         QStringLiteral("QPushButton#continue { background: %1; color: %2; border: none; border-radius: 20px;"
                        " padding: 0 18px; font-weight: 600; }"
-                       // The application's filled disabled look: the divider with readable text.
+                       // The application's filled disabled look: the divider with readable text. The
+                       // dark divider is translucent: without its alpha it is as light as the text.
                        " QPushButton#continue:disabled { background: %3; color: %4; }")
-            .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name(),
+            .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name(QColor::HexArgb),
                  theme.onSurface.name(QColor::HexRgb)));
     connect(m_continue, &QPushButton::clicked, this, &InterventionTargetDialog::confirm);
     buttons->addWidget(m_continue);
