@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QHash>
 #include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -45,6 +46,8 @@
 
 #include <QCoroTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -317,6 +320,32 @@ private slots:
         QCOMPARE(preview.labor, labor);
         QCOMPARE(preview.taxable, taxable);
         QVERIFY(qAbs(preview.total - total) < 1e-9);
+    }
+
+    // The preview counts the minutes the form shows, as the report does: a start taken "now" carries
+    // seconds, an end from the time editor none (13:41:07 to 14:41 was 0.98 hours here, 1.00 there).
+    void billingHoursCountShownMinutes_data()
+    {
+        QTest::addColumn<QTime>("start");
+        QTest::addColumn<QTime>("end");
+        QTest::newRow("start with seconds, whole end") << QTime(13, 41, 7, 690) << QTime(14, 41);
+        QTest::newRow("start at a minute's last second") << QTime(6, 21, 59) << QTime(8, 21);
+        QTest::newRow("end with seconds") << QTime(8, 0) << QTime(9, 30, 59);
+        QTest::newRow("within one minute") << QTime(8, 0, 10) << QTime(8, 0, 50);
+    }
+
+    void billingHoursCountShownMinutes()
+    {
+        QFETCH(QTime, start);
+        QFETCH(QTime, end);
+        const QDate day(2026, 12, 18);
+        const QDateTime started(day, start, Qt::UTC);
+        const QDateTime ended(day, end, Qt::UTC);
+        const Intervention stored = storedIntervention(
+            {{"started_at", started.toString(Qt::ISODateWithMs)}, {"completed_at", ended.toString(Qt::ISODateWithMs)}});
+        const double shown = double(QTime(start.hour(), start.minute()).secsTo(QTime(end.hour(), end.minute()))) / 3600;
+        QCOMPARE(InterventionDialog::billingHours(QString(), started, ended), shown);
+        QCOMPARE(stored.effectiveWorkedHours(), shown);
     }
 
     // What the preview card shows follows the fields as they are typed, in the language's number form.
@@ -815,6 +844,65 @@ private slots:
         dialog->confirm();
         QCOMPARE(snack(), QStringLiteral("Seleziona un cliente."));
         QVERIFY(dialog->isVisible());
+    }
+
+    // The disabled "Continua" says what it would do in both themes: its label, not only the arrow
+    // after it, stands out from the button (the dark divider lost its transparency and took the
+    // label's own colour).
+    void disabledContinueIsReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void disabledContinueIsReadable()
+    {
+        QFETCH(bool, dark);
+        const AppliedLookKept kept;
+        const TestCompany company = m_backend->createCompany();
+        m_backend->signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
+        openWindow();
+        MorvaneTheme::forMode(dark ? ThemeMode::Dark : ThemeMode::Light).applyToApplication();
+        auto *dialog = new InterventionTargetDialog(Company(company.id, company.name, QStringLiteral("owner")),
+                                                    m_window.get());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoadingCustomers(), 15000);
+        const QPushButton *button = dialog->continueButton();
+        QVERIFY(!button->isEnabled());
+        const QImage picture = dialog->grab().toImage();
+        // The label's band: clear of the rounded ends (the dialog shows there) and of the arrow at
+        // the right end.
+        const QPoint origin = button->mapTo(dialog, QPoint(0, 0));
+        const int textHeight = button->fontMetrics().height();
+        QRect label(origin.x() + 20, origin.y() + (button->height() - textHeight) / 2,
+                    button->width() - 20 - button->iconSize().width() - 28, textHeight);
+        label = label.intersected(picture.rect());
+        QVERIFY(label.width() > 20);
+        const auto luminance = [](QRgb rgb) {
+            const auto channel = [](int value) {
+                const double c = value / 255.0;
+                return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+        };
+        QHash<QRgb, int> counts;
+        for (int y = label.top(); y <= label.bottom(); ++y)
+            for (int x = label.left(); x <= label.right(); ++x)
+                ++counts[picture.pixel(x, y)];
+        QRgb background = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(background))
+                background = it.key();
+        double best = 1.0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            const double a = luminance(background);
+            const double b = luminance(it.key());
+            best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+        }
+        QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("label at %1:1 on %2").arg(best, 0, 'f', 2)
+                                             .arg(QColor(background).name())));
     }
 
     void targetSystems()

@@ -589,7 +589,10 @@ double InterventionDialog::billingHours(const QString &workedHours, const std::o
     if (const std::optional<double> typed = nullableDouble(workedHours))
         return *typed;
     if (start && end) {
-        const qint64 minutes = start->secsTo(*end) / 60;
+        // The minutes the form shows, as the report and the statistics count them: a start taken
+        // "now" carries seconds, an end picked in the time editor none.
+        const auto wholeMinute = [](const QDateTime &at) { return at.toMSecsSinceEpoch() / 60000; };
+        const qint64 minutes = wholeMinute(*end) - wholeMinute(*start);
         if (minutes > 0)
             return double(minutes) / 60.0;
     }
