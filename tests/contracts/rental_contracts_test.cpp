@@ -558,8 +558,9 @@ private slots:
 
     // The page from the registry: every one of 1,001 contracts, the cards from all rows whatever
     // the search, the rights, a failed read with "Riprova", the attachment opened.
-    // The summary cards' notes are whole: two lines where a third of the width does not hold one
-    // (an 800-pixel window, German at 1280, the narrow strip).
+    // The summary cards' notes are whole: more lines where a third of the width does not hold one
+    // (an 800-pixel window, German at 1280, the narrow strip, and German in the 724 pixels an
+    // 800-pixel window leaves beside the sidebar, where the cards still share one row).
     void revenueNotesShownWhole_data()
     {
         QTest::addColumn<QString>("language");
@@ -567,6 +568,8 @@ private slots:
         QTest::newRow("Italian, 800 px") << "it" << 800;
         QTest::newRow("German, 1280 px") << "de" << 1280;
         QTest::newRow("German, 800 px") << "de" << 800;
+        QTest::newRow("German, 800-pixel window beside the sidebar") << "de" << 724;
+        QTest::newRow("French, 800-pixel window beside the sidebar") << "fr" << 724;
         QTest::newRow("German, narrow strip") << "de" << 600;
     }
 
@@ -588,6 +591,9 @@ private slots:
                                                                   Qt::TextWordWrap, note->text());
             QVERIFY2(needed.height() <= note->contentsRect().height() && needed.width() <= note->contentsRect().width(),
                      qPrintable(note->text()));
+            // Room is not enough: past its line limit the note ends in an ellipsis.
+            QVERIFY2(note->maxLines() == 0 || needed.height() <= note->maxLines() * note->fontMetrics().lineSpacing(),
+                     qPrintable(QStringLiteral("%1: %2 lines at most").arg(note->text()).arg(note->maxLines())));
         }
     }
 

@@ -51,9 +51,10 @@ QWidget *revenueCard(const QString &icon, const QString &value, const QString &l
     valueLabel->setObjectName(name + QStringLiteral("Value"));
     texts->addWidget(valueLabel);
     texts->addWidget(new Text(label, textStyleOf(13, QFont::Bold)));
-    // Two lines: a third of an 800-pixel window (or a longer language) cuts the note on one.
+    // Up to three lines: German and French take three in a third of what an 800-pixel window
+    // leaves beside the sidebar.
     auto *noteText = new Text(note, textStyleOf(11, QFont::Normal, theme.hintText), Qt::AlignLeft | Qt::AlignTop,
-                              Text::Overflow::Ellipsis, 2);
+                              Text::Overflow::Ellipsis, 3);
     noteText->setObjectName(name + QStringLiteral("Note"));
     noteText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(noteText);
