@@ -9,6 +9,8 @@
 #include "support/test_backend.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "services/devices/app_device_access_service.h"
+#include "services/session/auth_service.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -133,6 +135,8 @@ private slots:
     void returnToForeground_data();
     void returnToForeground();
     void closingSignsOut();
+    void signOutsEndThisDeviceOnly_data();
+    void signOutsEndThisDeviceOnly();
 
 private:
     std::unique_ptr<TestBackend> m_backend;
@@ -379,6 +383,64 @@ void SessionGuardTest::closingSignsOut()
     w.guard->applicationClosing();
     QVERIFY(!signedIn(*client));
     QVERIFY(!w.guard->isSigningOut()); // the close waited for the server's answer
+}
+
+enum class SignOutWay { Idle, Closing, AccountPage, DeviceGate };
+
+void SessionGuardTest::signOutsEndThisDeviceOnly_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("idle") << int(SignOutWay::Idle);
+    QTest::newRow("application closing") << int(SignOutWay::Closing);
+    QTest::newRow("account page") << int(SignOutWay::AccountPage);
+    QTest::newRow("device access gate") << int(SignOutWay::DeviceGate);
+}
+
+// Whatever signs a member out on one computer ends that computer's session and leaves the
+// member's other devices signed in (a technician's laptop stays signed in after he used the
+// owner's computer, closed the application there or left it idle).
+void SessionGuardTest::signOutsEndThisDeviceOnly()
+{
+    QFETCH(int, way);
+    const TestUser user = m_backend->createUser();
+    std::unique_ptr<BackendClient> client = m_backend->newClient();
+    std::unique_ptr<BackendClient> otherDevice = m_backend->newClient();
+    const Session mine = m_backend->signIn(*client, user.email, user.password);
+    const Session other = m_backend->signIn(*otherDevice, user.email, user.password);
+    FakeClock clock;
+    GuardedWindow w(client.get(), &clock);
+
+    switch (SignOutWay(way)) {
+    case SignOutWay::Idle:
+        clock.advance(15min);
+        QTRY_VERIFY(!w.guard->isSigningOut());
+        break;
+    case SignOutWay::Closing:
+        w.guard->applicationClosing();
+        break;
+    case SignOutWay::AccountPage: {
+        AuthService auth(*client);
+        awaitTask(auth.signOut());
+        break;
+    }
+    case SignOutWay::DeviceGate: {
+        AppDeviceAccessService service(client.get());
+        awaitTask(service.signOut());
+        break;
+    }
+    }
+
+    QVERIFY(!signedIn(*client));
+    const auto refreshWorks = [&](const Session &session) {
+        HttpRequest refresh;
+        refresh.method = "POST";
+        refresh.url = client->endpoint(QStringLiteral("/auth/v1/token?grant_type=refresh_token"));
+        refresh.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        refresh.body = QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), session.refreshToken}}).toJson();
+        return awaitTask(client->send(refresh)).status == 200;
+    };
+    QVERIFY2(!refreshWorks(mine), "the server still holds this computer's session");
+    QVERIFY2(refreshWorks(other), "the member's other device was signed out too");
 }
 
 MORVANE_TEST_MAIN(SessionGuardTest)

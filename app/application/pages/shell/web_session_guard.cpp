@@ -139,8 +139,9 @@ QCoro::Task<> WebSessionGuard::expire()
     stopTimers();
     try {
         // The client ends the local session before it tells the server, so a
-        // failure here leaves nobody signed in on this machine.
-        co_await backend->signOut();
+        // failure here leaves nobody signed in on this machine. Idle here, or closed, says
+        // nothing of the member's other devices: their sessions stay.
+        co_await backend->signOut(SignOutScope::local);
     } catch (const std::exception &error) {
         // The server keeps a session it could not be told about until it expires there; nothing to show.
         qCWarning(lcSession).noquote() << "idle sign-out not told to the server:" << logText(error);

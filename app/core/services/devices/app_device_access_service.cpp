@@ -170,7 +170,8 @@ QCoro::Task<> AppDeviceAccessService::decide(AppDeviceSession session, QString c
 
 QCoro::Task<> AppDeviceAccessService::signOut()
 {
-    co_await m_client.signOut();
+    // This device's session only: the member's approved devices stay signed in.
+    co_await m_client.signOut(SignOutScope::local);
 }
 
 QCoro::Task<> AppDeviceAccessService::replaceInvalidCredential(AppDeviceSession session, QString companyId)

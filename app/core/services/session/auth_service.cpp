@@ -104,6 +104,7 @@ QCoro::Task<> AuthService::openRecoveryLink(QUrl link)
 
 QCoro::Task<> AuthService::signOut()
 {
-    auto signingOut = m_client.signOut();
+    // This computer's session only: the member's other devices stay signed in.
+    auto signingOut = m_client.signOut(SignOutScope::local);
     co_await std::move(signingOut);
 }

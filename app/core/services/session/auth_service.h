@@ -39,7 +39,8 @@ public:
     // backend refuses the token.
     QCoro::Task<> openRecoveryLink(QUrl link);
 
-    // Ends the session, here and on the backend.
+    // Ends this computer's session, here and on the backend; the account's sessions on other
+    // devices stay.
     QCoro::Task<> signOut();
 
 private:
