@@ -11,6 +11,8 @@
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
 #include "main/section_printing.h"
 #include "models/company/company.h"
 #include "models/interventions/intervention.h"
@@ -653,6 +655,34 @@ private slots:
         QCOMPARE(calls->inputs.size(), 2);
         QCOMPARE(calls->inputs.last().initialScheduledAt, std::optional(QDateTime(QDate(2025, 3, 6), QTime(9, 0))));
         QCOMPARE(calls->inputs.last().initialScheduledAt->toUTC().time(), QTime(8, 0));
+    }
+
+    // The agenda's month and day names follow the application's language, whatever the machine's.
+    void agendaSpeaksThePageLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("december");
+        QTest::addColumn<Qt::DayOfWeek>("firstDay");
+        QTest::newRow("Italian") << "it" << "dicembre" << Qt::Monday;
+        QTest::newRow("English") << "en" << "December" << Qt::Sunday;
+        QTest::newRow("German") << "de" << "Dezember" << Qt::Monday;
+    }
+
+    void agendaSpeaksThePageLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, december);
+        QFETCH(Qt::DayOfWeek, firstDay);
+        AppLocaleController locale(language);
+        AppLocaleScope scope(&locale);
+        const Fixture f = fixture();
+        InterventionsPage *page = open(f, f.company.owner);
+        QVERIFY(page && !page->error());
+        page->setView(QStringLiteral("calendar"));
+        InterventionsCalendar *calendar = page->calendar();
+        QTRY_VERIFY(calendar->isVisible());
+        QCOMPARE(calendar->locale().standaloneMonthName(12), december);
+        QCOMPARE(calendar->firstDayOfWeek(), firstDay);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "pages/interventions/intervention_agenda.h"
 
+#include "l10n/translate_ui_literal.h"
 #include "widgets/interventions/interventions_calendar.h"
 #include "widgets/lists/card_list_model.h"
 #include "widgets/text/text.h"
@@ -29,6 +30,9 @@ InterventionAgenda::InterventionAgenda(CardListModel *dayModel, const CardListVi
     auto *cardLayout = new QVBoxLayout(calendarCard);
     m_calendar = new InterventionsCalendar(std::move(countForDay), calendarCard);
     m_calendar->setMinimumHeight(300);
+    // Month and day names in the application's language, as the date picker and the planning
+    // calendar show them, not the machine's (a German page showed "December" and "Mon").
+    m_calendar->setLocale(uiLocale());
     m_calendar->setSelectedDate(selected);
     m_calendar->setCurrentPage(focused.year(), focused.month());
     QObject::connect(m_calendar, &QCalendarWidget::clicked, this, &InterventionAgenda::daySelected);
