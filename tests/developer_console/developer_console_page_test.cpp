@@ -22,6 +22,7 @@
 #include "theme/app_theme_controller.h"
 #include "theme/app_theme_scope.h"
 #include "theme/morvane_theme.h"
+#include "widgets/section/home_action_button.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 
@@ -98,6 +99,15 @@ private:
     {
         page->tabs()->setCurrentWidget(page->supportTab());
         return scrollToRowWidget(page->requestList(), QStringLiteral("consoleRequest"), "requestId", id);
+    }
+
+    // The Home button on `page`'s top bar, once drawn.
+    static HomeActionButton *homeButtonOf(QWidget *page)
+    {
+        for (HomeActionButton *home : page->findChildren<HomeActionButton *>())
+            if (home->isVisible())
+                return home;
+        return nullptr;
     }
 
     QString metric(DeveloperConsolePage *page, const QString &label) const
@@ -316,6 +326,25 @@ private slots:
             page->tabs()->setCurrentIndex(tab);
             QTest::qWait(50);
             saveScreenshot(m_window.get(), QStringLiteral("developer_console_tab%1").arg(tab));
+        }
+    }
+
+    // The console is the operator's first page: Home, from another tab or from a page opened over
+    // it, brings back the tab it opens with.
+    void homeReturnsToTheDashboard()
+    {
+        DeveloperConsolePage *page = open(*m_operator);
+        for (const bool above : {false, true}) {
+            page->tabs()->setCurrentIndex(3);
+            if (above) {
+                page->findChild<QPushButton *>(QStringLiteral("consoleManageReleases"))->click();
+                QTRY_VERIFY(qobject_cast<DeveloperReleaseManagementPage *>(Navigator::of(page)->currentPage()));
+            }
+            HomeActionButton *home = nullptr;
+            QTRY_VERIFY((home = homeButtonOf(Navigator::of(page)->currentPage())));
+            home->click();
+            QTRY_COMPARE(Navigator::of(page)->currentPage(), static_cast<QWidget *>(page));
+            QCOMPARE(page->tabs()->currentIndex(), 0);
         }
     }
 
