@@ -1,6 +1,6 @@
 // The company server page with 200 servers and 50 waiting codes: time from open to the cards
-// shown, against the page's two procedure calls made with the client alone (the two in turn,
-// after a warm-up pair). Signed in as the owner on an approved device; both must read every row.
+// shown, against the page's two procedure calls made with the client alone (both at once, as the
+// page makes them, after a warm-up pair). Signed in as the owner on an approved device; both must read every row.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   company_server_page_bench [runs]
 #include "bench_checks.h"
@@ -59,8 +59,11 @@ int benchMain(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         const QJsonObject params{{QStringLiteral("p_company_id"), companyId}};
-        const QJsonValue servers = awaitTask(client.rpc(QStringLiteral("company_server_infrastructure"), params).execute());
-        const QJsonValue codes = awaitTask(client.rpc(QStringLiteral("company_pending_server_codes"), params).execute());
+        // At once, as the page asks them.
+        auto askingServers = client.rpc(QStringLiteral("company_server_infrastructure"), params).execute();
+        auto askingCodes = client.rpc(QStringLiteral("company_pending_server_codes"), params).execute();
+        const QJsonValue servers = awaitTask(std::move(askingServers));
+        const QJsonValue codes = awaitTask(std::move(askingCodes));
         clientServers = servers.toObject().value(QLatin1String("servers")).toArray().size();
         clientCodes = codes.toArray().size();
         const double ms = clock.nsecsElapsed() / 1e6;

@@ -58,7 +58,9 @@ inline bool parseStepToken(const QString &token, StepTime &time)
         return false;
     time.wallMs = parts[0].toDouble(&wallOk);
     time.cpuMs = parts[1].toDouble(&cpuOk);
-    return wallOk && cpuOk && time.wallMs > 0 && time.cpuMs > 0 && time.cpuMs <= time.wallMs + 0.05;
+    // The processor time's span holds the wall clock's, so it can pass it only by how far the two
+    // clocks stray from each other: on a virtual machine up to a tenth of a millisecond was seen.
+    return wallOk && cpuOk && time.wallMs > 0 && time.cpuMs > 0 && time.cpuMs <= time.wallMs * 1.05 + 0.1;
 }
 
 // "median M ms, max X ms" of one measure of the steps.

@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,7 +50,19 @@ constexpr qint64 kReadFloorMs = 50;
 constexpr qint64 kSlowdown = 10;
 // Reads asked in each case, with load and without: a median of fewer says little.
 constexpr int kReadSamples = 12;
-constexpr int kLoadThreads = 60;
+
+// The load's clients: sixty where the processors allow, fewer on a small machine, where sixty
+// busy clients beside the backend would measure the machine's share of processor time rather
+// than the backend's share of places (ten a processor, and at least twelve: past every place a
+// company may hold).
+int loadThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 8;
+    return std::clamp(processors * 10, 12, 60);
+}
+
 constexpr int kRemotePlacesPerCompany = 2; // the server's default
 // The server's time-outs for a CalDAV server's connection (calendar_remote.h): a silent host holds
 // a discovery no longer.
@@ -138,9 +151,9 @@ struct Answer
     bool retryAfter = false;
 };
 
-// Sixty clients that post to the function again and again until `end`, each answer kept; client i
-// speaks for caller i of `callers` (taken in turn), and gives up on an answer after
-// `patienceSeconds`.
+// The load's clients (loadThreads) that post to the function again and again until `end`, each
+// answer kept; client i speaks for caller i of `callers` (taken in turn), and gives up on an answer
+// after `patienceSeconds`.
 class FunctionLoad final
 {
 public:
@@ -151,7 +164,7 @@ public:
     };
 
     FunctionLoad(const QString &url, const QString &anonKey, const QList<Caller> &callers, const QString &function,
-                 Clock::time_point end, int patienceSeconds, int threads = kLoadThreads)
+                 Clock::time_point end, int patienceSeconds, int threads = loadThreads())
     {
         const QUrl base(url);
         const std::string path = "/functions/v1/" + function.toStdString();
@@ -377,7 +390,7 @@ void SlowWorkTest::safeUnlocksLeaveOtherCompaniesAnswering()
     }
 
     const ReadFigures unloaded = unloadedReads(client, other);
-    // Sixty clients of the members unlock the safe with the right PINs as fast as they are
+    // The load's clients, as the members, unlock the safe with the right PINs as fast as they are
     // answered, for longer than a request waits for a database connection, and on until the
     // reads are done.
     FunctionLoad load(client.url(), client.anonKey(), members, QStringLiteral("safe-account"),
@@ -428,7 +441,7 @@ void SlowWorkTest::silentCalendarServersLeaveOtherCompaniesAnswering()
     }
 
     const ReadFigures unloaded = unloadedReads(client, other);
-    // Sixty clients of one company ask for the silent server, again as soon as they are answered;
+    // The load's clients, of one company, ask for the silent server, again as soon as they are answered;
     // those that get through wait on it until the server's time-out.
     FunctionLoad load(client.url(), client.anonKey(), {{busy.token, body}}, function,
                       Clock::now() + std::chrono::seconds(90), 6);
@@ -443,7 +456,7 @@ void SlowWorkTest::silentCalendarServersLeaveOtherCompaniesAnswering()
     QString problem;
     const int refused = promptRefusals(answers, problem);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY2(refused >= kLoadThreads - kRemotePlacesPerCompany, qPrintable(QString::number(refused)));
+    QVERIFY2(refused >= loadThreads() - kRemotePlacesPerCompany, qPrintable(QString::number(refused)));
 }
 
 void SlowWorkTest::thePeriodicCycleWaitsWithoutAConnection()

@@ -256,7 +256,8 @@ private slots:
 
     // A resource's own zone costs what its rules make the library work out, from each rule's start
     // on: a zone's kind of rule (yearly, one day of one month) within kZoneChangesLimit is read, any
-    // other makes its event unreadable, before the library expands it.
+    // other makes its event unreadable, before the library expands it; so does an offset of a day or
+    // more, which does not read back as written.
     void ownZones_data()
     {
         QTest::addColumn<QByteArray>("standard");
@@ -304,6 +305,12 @@ private slots:
         QTest::newRow("every hour of a day")
             << QByteArray("DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU;BYHOUR=0,1,2,3,4,5\r\n")
             << march << false;
+        QTest::newRow("an offset of 53 hours")
+            << october
+            << QByteArray("DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\n"
+                          "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+5340\r\nEND:DAYLIGHT\r\nBEGIN:DAYLIGHT\r\n"
+                          "DTSTART:20260329T020000\r\n")
+            << false;
         QTest::newRow("yearly from year 1, past the changes a zone may cost")
             << QByteArray("DTSTART:00011025T030000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\n")
             << QByteArray("DTSTART:00010329T020000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\n") << false;

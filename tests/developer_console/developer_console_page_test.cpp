@@ -2,10 +2,11 @@
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
 #include "pages/platform/console_log_page.h"
-#include "pages/platform/console_support_page.h"
 #include "pages/platform/console_parts.h"
+#include "pages/platform/console_support_page.h"
 #include "pages/platform/developer_console_page.h"
 #include "pages/platform/developer_release_management_page.h"
+#include "pages/platform/developer_server_management_page.h"
 #include "platform/platform.h"
 #include "runner/test_entry.h"
 #include "screen/message_host.h"
@@ -21,21 +22,25 @@
 #include "theme/app_theme_controller.h"
 #include "theme/app_theme_scope.h"
 #include "theme/morvane_theme.h"
+#include "widgets/section/home_action_button.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
-#include <QLineEdit>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
-#include <QWidgetAction>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include <algorithm>
 #include <memory>
@@ -94,6 +99,15 @@ private:
     {
         page->tabs()->setCurrentWidget(page->supportTab());
         return scrollToRowWidget(page->requestList(), QStringLiteral("consoleRequest"), "requestId", id);
+    }
+
+    // The Home button on `page`'s top bar, once drawn.
+    static HomeActionButton *homeButtonOf(QWidget *page)
+    {
+        for (HomeActionButton *home : page->findChildren<HomeActionButton *>())
+            if (home->isVisible())
+                return home;
+        return nullptr;
     }
 
     QString metric(DeveloperConsolePage *page, const QString &label) const
@@ -315,12 +329,66 @@ private slots:
         }
     }
 
+    // The console is the operator's first page: Home, from another tab or from a page opened over
+    // it, brings back the tab it opens with.
+    void homeReturnsToTheDashboard()
+    {
+        DeveloperConsolePage *page = open(*m_operator);
+        for (const bool above : {false, true}) {
+            page->tabs()->setCurrentIndex(3);
+            if (above) {
+                page->findChild<QPushButton *>(QStringLiteral("consoleManageReleases"))->click();
+                QTRY_VERIFY(qobject_cast<DeveloperReleaseManagementPage *>(Navigator::of(page)->currentPage()));
+            }
+            HomeActionButton *home = nullptr;
+            QTRY_VERIFY((home = homeButtonOf(Navigator::of(page)->currentPage())));
+            home->click();
+            QTRY_COMPARE(Navigator::of(page)->currentPage(), static_cast<QWidget *>(page));
+            QCOMPARE(page->tabs()->currentIndex(), 0);
+        }
+    }
+
+    // The Server tab's icons follow a theme chosen while the console is open: its refresh button
+    // and its notice's icon are drawn again in the new theme's ink, not left in the old one.
+    void serverTabFollowsTheTheme()
+    {
+        DeveloperConsolePage *page = open(*m_operator);
+        auto *servers = page->findChild<DeveloperServerManagementPage *>();
+        QVERIFY(servers);
+        page->tabs()->setCurrentIndex(4);
+        QTRY_VERIFY_WITH_TIMEOUT(!servers->isLoading()
+                                     && servers->findChild<QToolButton *>(QStringLiteral("serversRefresh")),
+                                 kBackendWaitMs);
+        // The colour of an icon's solid pixels.
+        const auto ink = [](const QToolButton *button) {
+            const QImage image = button->icon().pixmap(20).toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) == 255)
+                        return QColor(image.pixel(x, y)).rgb();
+            return QRgb(0);
+        };
+        for (const MorvaneThemeData &theme : {MorvaneTheme::light(), MorvaneTheme::dark()}) {
+            theme.applyToApplication();
+            const QRgb wanted = QApplication::palette().color(QPalette::ButtonText).rgb();
+            QTRY_COMPARE(ink(servers->findChild<QToolButton *>(QStringLiteral("serversRefresh"))), wanted);
+        }
+    }
+
     // A release published from "Gestisci release" makes the Release card read the channel again
-    // at once, not at the console's next refresh.
+    // at once, not at the console's next refresh, and so do the Diagnostics tab, which counts the
+    // active releases, and the Log tab, which lists the publication.
     void publishingReadsTheReleaseAgain()
     {
         DeveloperConsolePage *page = open(*m_operator);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isCheckingRelease() && page->updateCheck(), kBackendWaitMs);
+        const ConsoleState &state = page->state();
+        QTRY_VERIFY_WITH_TIMEOUT(!state.diagnosticsPart.isLoading() && state.diagnostics && !state.logsPart.isLoading()
+                                     && state.logsPart.generation() > 0,
+                                 kBackendWaitMs);
+        const qint64 activeBefore = state.diagnostics->activeReleases();
+        const quint64 diagnosticsBefore = state.diagnosticsPart.generation();
+        const quint64 logsBefore = state.logsPart.generation();
         page->tabs()->setCurrentIndex(3);
         auto *manage = page->findChild<QPushButton *>(QStringLiteral("consoleManageReleases"));
         QVERIFY(manage);
@@ -340,6 +408,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page->state().releasePart.generation() > before && !page->isCheckingRelease(),
                                  kBackendWaitMs);
         QVERIFY(page->updateCheck());
+        QTRY_VERIFY_WITH_TIMEOUT(state.diagnosticsPart.generation() > diagnosticsBefore
+                                     && !state.diagnosticsPart.isLoading() && state.logsPart.generation() > logsBefore
+                                     && !state.logsPart.isLoading(),
+                                 kBackendWaitMs);
+        QVERIFY(state.diagnostics);
+        QCOMPARE(state.diagnostics->activeReleases(), activeBefore + 1);
+        QVERIFY(std::any_of(state.logs.cbegin(), state.logs.cend(), [](const DeveloperPlatformLog &log) {
+            return log.eventType() == QLatin1String("release_published");
+        }));
         // Back on the console, the card shows what that read found.
         Navigator::of(page)->goBack();
         QTRY_COMPARE(Navigator::of(page)->currentPage(), static_cast<QWidget *>(page));

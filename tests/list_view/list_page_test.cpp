@@ -1,7 +1,10 @@
 #include "models/company/company.h"
 #include "models/permissions/member_permission.h"
 #include "runner/test_entry.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
 #include "services/session/session_context.h"
+#include "support/await.h"
 #include "support/role_permissions.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/load_error_view.h"
@@ -12,8 +15,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <QCoroSignal>
 
@@ -44,6 +49,8 @@ public:
         start();
     }
 
+    // Shows `page` above this one and reads again once it went.
+    QCoro::Task<> openAbove(QWidget *page) { return pushThenReload(page); }
     int reads() const { return int(m_gates.size()); }
     // Reads that got their answer, applied or not.
     int answered() const { return m_answered; }
@@ -98,6 +105,7 @@ private:
         setup.searchPlaceholder = QStringLiteral("Cerca");
         setup.emptyText = QStringLiteral("Nessun elemento presente.");
         setup.searchEmptyText = QStringLiteral("Nessun risultato.");
+        setup.failurePrefix = QStringLiteral("Errore caricamento attrezzi: ");
         setup.readRights = std::move(readRights);
         setup.names.list.card.check = QStringLiteral("toolSelect");
         return setup;
@@ -147,6 +155,8 @@ private slots:
     void searchAndSelectionLiveThroughReloads();
     void rightsComeFromTheContext_data();
     void rightsComeFromTheContext();
+    void takenOffItsNavigator_data();
+    void takenOffItsNavigator();
 };
 
 void ListPageTest::loadOutcomes_data()
@@ -260,6 +270,52 @@ void ListPageTest::rightsComeFromTheContext()
     QCOMPARE(asked, rightsReads);
     QCOMPARE(page->company(), kCompany);
     QVERIFY(page->permission() && page->permission()->canEditCustomers() == rights.canEditCustomers());
+}
+
+void ListPageTest::takenOffItsNavigator_data()
+{
+    QTest::addColumn<bool>("home"); // the way home (a sign-out goes it too), else back
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<bool>("failureSaid");
+    QTest::newRow("back to the list: read again, its failure said") << false << 2 << true;
+    QTest::newRow("home past the list: nothing read, nothing said") << true << 1 << false;
+}
+
+// A page pushed above a list makes the list read again once it goes; a list taken off its
+// navigator with it reads nothing more, so a sign-out leaves no "not signed in" failure behind.
+void ListPageTest::takenOffItsNavigator()
+{
+    QFETCH(bool, home);
+    QFETCH(int, reads);
+    QFETCH(bool, failureSaid);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *navigator = new Navigator;
+    layout->addWidget(navigator);
+    auto *host = new MessageHost(&window);
+    navigator->setFirstPage(new QWidget);
+    QPointer<ToolsPage> page = new ToolsPage(SessionContext(kCompany, std::nullopt), {"pinza", "!Utente non connesso"});
+    navigator->push(page);
+    window.resize(700, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    page->answer(0);
+    // What the list had read when the page above it had gone and the list's own reading ended.
+    auto opening = [](QPointer<ToolsPage> list) -> QCoro::Task<int> {
+        auto above = list->openAbove(new QWidget);
+        co_await std::move(above);
+        co_return list ? list->reads() : -1;
+    }(page);
+    QCOMPARE(navigator->depth(), 3);
+    if (home) {
+        navigator->goHome();
+    } else {
+        navigator->goBack();
+        QTRY_COMPARE(page->reads(), 2);
+        page->answer(1);
+    }
+    QCOMPARE(awaitTask(std::move(opening)), reads);
+    QCOMPARE(host->visibleTexts().join(QString()).contains(QStringLiteral("Utente non connesso")), failureSaid);
 }
 
 MORVANE_TEST_MAIN(ListPageTest)

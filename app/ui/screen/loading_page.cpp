@@ -2,6 +2,7 @@
 
 #include "l10n/translate_ui_literal.h"
 #include "screen/message_host.h"
+#include "screen/navigator.h"
 #include "screen/section_page.h"
 #include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
@@ -122,6 +123,11 @@ void LoadingPage::onSessionChanged()
 
 QCoro::Task<> LoadingPage::load()
 {
+    // A page taken off its navigator (the way home, a sign-out) only waits to be deleted: a read
+    // asked for by then (say, after a page pushed above it went) would fail once signed out and
+    // say so over the sign-in page.
+    if (Navigator::hasLeft(this))
+        co_return;
     const auto self = m_scope.self(this);
     const quint64 generation = ++m_loadGeneration;
     m_loading = true;
@@ -156,7 +162,7 @@ QCoro::Task<> LoadingPage::load()
         m_loading = false;
         m_error = failureText(failure);
         refresh();
-        if (!m_loadingSetup.failurePrefix.isEmpty())
+        if (!m_loadingSetup.failurePrefix.isEmpty() && !Navigator::hasLeft(this))
             showSnackBar(m_loadingSetup.failurePrefix, *m_error);
         co_return;
     }

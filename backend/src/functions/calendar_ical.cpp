@@ -241,7 +241,24 @@ std::optional<long long> yearlyChanges(const icalrecurrencetype &rule, const ica
     return rule.count > 0 ? std::min<long long>(years, rule.count) : years;
 }
 
-// True when the changes `vtimezone` holds stay within kZoneChangesLimit.
+// True when an observance's offsets are ones RFC 5545 can write (under 24 hours either way): the
+// library reads "+5340" as 53 hours and 40 minutes, and a time read through such a zone does not
+// come back the same once written.
+bool writableOffsets(icalcomponent *observance)
+{
+    constexpr int kDay = 24 * 3600;
+    for (const icalproperty_kind kind : {ICAL_TZOFFSETFROM_PROPERTY, ICAL_TZOFFSETTO_PROPERTY})
+        for (icalproperty *offset = icalcomponent_get_first_property(observance, kind); offset;
+             offset = icalcomponent_get_next_property(observance, kind)) {
+            const int seconds =
+                kind == ICAL_TZOFFSETFROM_PROPERTY ? icalproperty_get_tzoffsetfrom(offset) : icalproperty_get_tzoffsetto(offset);
+            if (seconds <= -kDay || seconds >= kDay)
+                return false;
+        }
+    return true;
+}
+
+// True when the changes `vtimezone` holds stay within kZoneChangesLimit and its offsets are real.
 bool boundedZone(icalcomponent *vtimezone)
 {
     long long changes = 0;
@@ -250,6 +267,8 @@ bool boundedZone(icalcomponent *vtimezone)
         const icalcomponent_kind kind = icalcomponent_isa(part);
         if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT)
             continue;
+        if (!writableOffsets(part))
+            return false;
         changes += 1 + icalcomponent_count_properties(part, ICAL_RDATE_PROPERTY);
         const icaltimetype start = icalcomponent_get_dtstart(part);
         for (icalproperty *rule = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY); rule;
@@ -266,7 +285,7 @@ bool boundedZone(icalcomponent *vtimezone)
 }
 
 // The zone a TZID names: the resource's own VTIMEZONE, else the zone database; nullptr for an own
-// zone whose changes cost more than kZoneChangesLimit (its name does not fall back on the database's
+// zone whose changes cost more than kZoneChangesLimit or whose offsets no writer can write (its name does not fall back on the database's
 // zone: the resource means its own).
 icaltimezone *zoneOf(icalcomponent *root, const char *tzid)
 {

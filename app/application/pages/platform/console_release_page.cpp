@@ -67,14 +67,20 @@ void ConsoleReleasePage::draw()
                         translateUiLiteral(QStringLiteral("Gestisci release")));
     manage->setObjectName(QStringLiteral("consoleManageReleases"));
     connect(manage, &QPushButton::clicked, this,
-            [this, client = &console.client(), check = console.actions.checkDeveloperRelease] {
+            [this, client = &console.client(), check = console.actions.checkDeveloperRelease,
+             diagnostics = console.actions.loadDiagnostics, logs = console.actions.loadPlatformLogs] {
                 Navigator *navigator = Navigator::of(this);
                 if (!navigator)
                     return;
                 auto *releases = new DeveloperReleaseManagementPage(nullptr, client);
-                // A release published there is what this card looks for: it reads again at once
+                // A release published there is what this card looks for, is counted by the
+                // Diagnostics tab and written to the platform's log: each reads again at once
                 // rather than at its next refresh.
-                connect(releases, &DeveloperReleaseManagementPage::releasesChanged, this, [check] { check(); });
+                connect(releases, &DeveloperReleaseManagementPage::releasesChanged, this, [check, diagnostics, logs] {
+                    check();
+                    diagnostics();
+                    logs();
+                });
                 navigator->push(releases);
             });
     layout->addWidget(manage, 0, Qt::AlignLeft);

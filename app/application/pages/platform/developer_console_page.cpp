@@ -11,6 +11,7 @@
 #include "pages/platform/console_system_page.h"
 #include "pages/platform/developer_server_management_page.h"
 #include "screen/message_host.h"
+#include "screen/navigator.h"
 #include "services/platform/app_update_service.h"
 #include "services/platform/platform_access_service.h"
 #include "services/session/session_context.h"
@@ -349,6 +350,22 @@ void DeveloperConsolePage::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (console_parts::columnsFor(contentWidth(), true) != m_builtColumns)
         rebuild();
+}
+
+void DeveloperConsolePage::showEvent(QShowEvent *event)
+{
+    LoadingPage::showEvent(event);
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator || navigator == m_homeNavigator)
+        return;
+    if (m_homeNavigator)
+        disconnect(m_homeNavigator, &Navigator::wentHome, this, nullptr);
+    m_homeNavigator = navigator;
+    connect(navigator, &Navigator::wentHome, this, [this] {
+        // The console is the operator's first page: Home is its opening tab, not a page that went.
+        if (isVisible() && m_tabs)
+            m_tabs->setCurrentIndex(0);
+    });
 }
 
 void DeveloperConsolePage::changeEvent(QEvent *event)

@@ -4,6 +4,7 @@
 #include "screen/loading_page.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +15,7 @@
 
 class AppUpdateService;
 class BackendClient;
+class Navigator;
 class CardListView;
 class ConsoleLogPage;
 class ConsoleSupportPage;
@@ -82,6 +84,7 @@ protected:
     void showFailure(const QString &text) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Reads the requests again, and the figures and the log too when a request `changed`.
@@ -120,5 +123,7 @@ private:
     Tabs m_staleTabs = 0; // drawn when next in sight
 
     QWidget *m_errorHolder = nullptr;
+    // The navigator whose Home brings the console back to its first tab.
+    QPointer<Navigator> m_homeNavigator;
     ConsoleState m_state;
 };

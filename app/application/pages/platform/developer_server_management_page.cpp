@@ -18,6 +18,7 @@
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -247,6 +248,15 @@ void DeveloperServerManagementPage::resizeEvent(QResizeEvent *event)
         m_detailsPerRow = detailsPerRow();
         m_list->rebind();
     }
+}
+
+void DeveloperServerManagementPage::changeEvent(QEvent *event)
+{
+    LoadingPage::changeEvent(event);
+    // The rows' icons are drawn in the theme's inks: a new theme draws them again, or the refresh
+    // button and the notices' icons stay in the old ink, unseen on the new cards.
+    if (event->type() == QEvent::PaletteChange && m_list)
+        m_list->rebind();
 }
 
 QWidget *DeveloperServerManagementPage::buildHeader()

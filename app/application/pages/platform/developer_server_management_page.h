@@ -44,6 +44,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     QWidget *buildBody(QWidget *parent) override;
     QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
     // The list shows the loading and the failure itself.

@@ -37,6 +37,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <exception>
+
 namespace {
 
 // it, en, fr, de.
@@ -232,10 +234,26 @@ QCoro::Task<LoadingPage::Apply> CompanyServerInfrastructurePage::read(std::optio
 {
     const QString companyId = company().id();
     const std::shared_ptr<CompanyServerService> service = m_service;
+    // Both asked at once: the page waits for the slower, not for the two in turn. Each settles
+    // before a failure is passed on, so neither is left running unawaited.
     auto readingServers = service->servers(companyId);
-    QList<CompanyServer> servers = co_await std::move(readingServers);
     auto readingCodes = service->pendingCodes(companyId);
-    QList<ServerActivationCode> codes = co_await std::move(readingCodes);
+    QList<CompanyServer> servers;
+    std::exception_ptr failure;
+    try {
+        servers = co_await std::move(readingServers);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QList<ServerActivationCode> codes;
+    try {
+        codes = co_await std::move(readingCodes);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return [this, servers = std::move(servers), codes = std::move(codes)]() mutable {
         m_servers = std::move(servers);
         m_codes = std::move(codes);

@@ -173,6 +173,18 @@ void CardListModel::refilter()
     m_matchAt.clear();
     m_visible.reserve(rows.size());
     m_matchAt.reserve(rows.size());
+    if (m_query.isEmpty()) {
+        // No query: every row the test keeps matches at its start, with no search call per row (a
+        // view switch over a hundred thousand rows passes here).
+        for (int row : rows) {
+            if (m_test && !m_test(row))
+                continue;
+            m_visible.append(row);
+        }
+        m_matchAt.fill(0, m_visible.size());
+        emit visibleRowsChanged();
+        return;
+    }
     const RowFind find = rowFind();
     for (int row : rows) {
         if (m_test && !m_test(row))
