@@ -11,6 +11,7 @@
 #include "screen/navigator.h"
 #include "theme/morvane_theme.h"
 #include "pages/safe/safe_widgets.h"
+#include "widgets/calendar/marked_month_grid.h"
 #include "widgets/controls/date_picker_dialog.h"
 #include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/focus_ring.h"
@@ -271,6 +272,40 @@ private slots:
         QTRY_VERIFY(editor->hasFocus() || editor->isAncestorOf(QApplication::focusWidget()));
         turnWheel(target, -120);
         QVERIFY(value() != before);
+    }
+
+    // Over a page's month grid the wheel scrolls the page, whether or not a day was clicked
+    // first: the month and the chosen day stay (the day's list under the grid showed one day
+    // while the grid had turned months away).
+    void monthGrid_wheelScrollsThePage()
+    {
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        auto *grid = new MarkedMonthGrid({.firstDay = QDate(2024, 1, 1), .lastDay = QDate(2035, 12, 31)},
+                                         [](QDate) { return 0; });
+        grid->setMinimumHeight(280);
+        grid->setSelectedDate(QDate(2026, 12, 22));
+        layout->addWidget(grid);
+        layout->addSpacing(900);
+        area.setWidget(page);
+        area.resize(500, 400);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        auto *days = grid->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview"));
+        QVERIFY(days);
+        for (const bool clickedFirst : {false, true}) {
+            if (clickedFirst) {
+                days->setFocus();
+                QTRY_VERIFY(days->hasFocus());
+            }
+            const int before = area.verticalScrollBar()->value();
+            turnWheel(days->viewport(), -120);
+            QCOMPARE(grid->monthShown(), 12);
+            QCOMPARE(grid->selectedDate(), QDate(2026, 12, 22));
+            QVERIFY2(area.verticalScrollBar()->value() > before, clickedFirst ? "after a click" : "at first");
+        }
     }
 
     void navigator_pushCompletesWithThePoppedResult()

@@ -1,5 +1,7 @@
 #include "widgets/calendar/marked_month_grid.h"
 
+#include <QAbstractItemView>
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -15,6 +17,22 @@ MarkedMonthGrid::MarkedMonthGrid(Look look, EventCount count, QWidget *parent)
     // The grid's own header paints its month and year on the highlight colour, which the themes
     // do not pair with readable text: the header takes the page's colours instead.
     setStyleSheet(readableHeaderStyle());
+    // The wheel scrolls the page around the grid, as it does over the rest of the page: turning
+    // the month under it moved the selection to another month unseen, while the day's list below
+    // the grid (a short window scrolls to it) still showed the day clicked. The header's arrows
+    // and the page's own buttons turn the month.
+    if (auto *days = findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview")))
+        days->viewport()->installEventFilter(this);
+}
+
+bool MarkedMonthGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel) {
+        // Ignored and handled: QApplication passes the wheel on to the parents.
+        event->ignore();
+        return true;
+    }
+    return QCalendarWidget::eventFilter(watched, event);
 }
 
 QString MarkedMonthGrid::readableHeaderStyle()
