@@ -1,6 +1,7 @@
 // The company server page with 200 servers and 50 waiting codes: time from open to the cards
-// shown, against the page's two procedure calls made with the client alone (both at once, as the
-// page makes them, after a warm-up pair). Signed in as the owner on an approved device; both must read every row.
+// shown, against the page's requests made without the page, all at once as the page makes them
+// (after a warm-up pair): its feature gate's access check, which shows the body once it answers,
+// and its two procedure calls. Signed in as the owner on an approved device; both must read every row.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   company_server_page_bench [runs]
 #include "bench_checks.h"
@@ -12,6 +13,7 @@
 #include "pages/servers/company_server_infrastructure_page.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "services/session/session_context.h"
 #include "widgets/section/member_feature_gate.h"
 
 #include <QApplication>
@@ -59,11 +61,16 @@ int benchMain(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         const QJsonObject params{{QStringLiteral("p_company_id"), companyId}};
-        // At once, as the page asks them.
+        // At once, as the page asks them: the gate's check through the same session context the
+        // gate asks, and the two procedures.
+        auto checking = SessionContext::current()->accessStatus(QStringLiteral("servers.manage"));
         auto askingServers = client.rpc(QStringLiteral("company_server_infrastructure"), params).execute();
         auto askingCodes = client.rpc(QStringLiteral("company_pending_server_codes"), params).execute();
         const QJsonValue servers = awaitTask(std::move(askingServers));
         const QJsonValue codes = awaitTask(std::move(askingCodes));
+        const MemberAccessStatus access = awaitTask(std::move(checking));
+        bench::check(access == MemberAccessStatus::allowed, "company_server_page_bench",
+                     QStringLiteral("the owner's access check did not allow the page"));
         clientServers = servers.toObject().value(QLatin1String("servers")).toArray().size();
         clientCodes = codes.toArray().size();
         const double ms = clock.nsecsElapsed() / 1e6;
@@ -109,7 +116,7 @@ int benchMain(int argc, char **argv)
     std::printf("servers: %lld and codes: %lld read by the client; %lld and %lld held by the page, %d cards on screen\n",
                 qlonglong(clientServers), qlonglong(clientCodes), qlonglong(page->servers().size()),
                 qlonglong(page->codes().size()), shownCards);
-    bench::print(times, "page open to cards shown", "two procedure calls");
+    bench::print(times, "page open to cards shown", "its requests at once");
     return 0;
 }
 
