@@ -202,6 +202,21 @@ void Navigator::setBackHandler(QWidget *page, std::function<bool()> handler)
         new BackHandler(std::move(handler), page);
 }
 
+void Navigator::followHome(QWidget *page, QPointer<Navigator> &followed, std::function<void()> home)
+{
+    Navigator *navigator = of(page);
+    if (!navigator || navigator == followed)
+        return;
+    if (followed)
+        disconnect(followed, &Navigator::wentHome, page, nullptr);
+    followed = navigator;
+    connect(navigator, &Navigator::wentHome, page, [page, home = std::move(home)] {
+        // Said after the pop: the page is (inside) the first page, not a page that went.
+        if (page->isVisible())
+            home();
+    });
+}
+
 Navigator::~Navigator()
 {
     // Pushes still waiting learn that their page is gone.

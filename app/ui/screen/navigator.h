@@ -59,6 +59,10 @@ public:
     // Sets what `page` does when the user goes back while it is on top: return true when the
     // handler took care of it, false to let the page be popped. An empty handler removes it.
     static void setBackHandler(QWidget *page, std::function<bool()> handler);
+    // For a first page, from its showEvent: runs `home` at each wentHome() of the navigator it is
+    // shown in, while it is visible. `followed` is the page's own note of that navigator, so a show
+    // in the same one connects nothing more and a show in another moves the connection there.
+    static void followHome(QWidget *page, QPointer<Navigator> &followed, std::function<void()> home);
     // Whether `widget`'s page has been taken off its navigator: it stays until the event loop
     // deletes it, and what it would start on its own by then (an opener at start) stays unstarted.
     static bool hasLeft(const QWidget *widget);

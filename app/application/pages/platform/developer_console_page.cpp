@@ -355,15 +355,9 @@ void DeveloperConsolePage::resizeEvent(QResizeEvent *event)
 void DeveloperConsolePage::showEvent(QShowEvent *event)
 {
     LoadingPage::showEvent(event);
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator || navigator == m_homeNavigator)
-        return;
-    if (m_homeNavigator)
-        disconnect(m_homeNavigator, &Navigator::wentHome, this, nullptr);
-    m_homeNavigator = navigator;
-    connect(navigator, &Navigator::wentHome, this, [this] {
-        // The console is the operator's first page: Home is its opening tab, not a page that went.
-        if (isVisible() && m_tabs)
+    // The console is the operator's first page: Home is its opening tab.
+    Navigator::followHome(this, m_homeNavigator, [this] {
+        if (m_tabs)
             m_tabs->setCurrentIndex(0);
     });
 }

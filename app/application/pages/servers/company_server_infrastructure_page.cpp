@@ -282,13 +282,8 @@ void CompanyServerInfrastructurePage::rebuild()
         m_rows.append({RowKind::Empty});
     for (qsizetype i = 0; i < m_servers.size(); ++i)
         m_rows.append({RowKind::Server, i});
-    QStringList ids;
-    ids.reserve(m_rows.size());
-    for (qsizetype i = 0; i < m_rows.size(); ++i)
-        ids.append(QString::number(i));
-    const QStringList keys(ids.size(), QString());
     // Makes the rows on screen anew, also when only what they show changed (busy, creating).
-    m_model->setRows(ids, keys, keys);
+    m_model->setPositionRows(m_rows.size());
 }
 
 QWidget *CompanyServerInfrastructurePage::rowWidget(int row, QWidget *parent)

@@ -260,17 +260,9 @@ void SelfTicketsPage::landed()
 void SelfTicketsPage::showEvent(QShowEvent *event)
 {
     ListPage::showEvent(event);
-    Navigator *navigator = m_portal ? Navigator::of(this) : nullptr;
-    if (!navigator || navigator == m_homeNavigator)
-        return;
-    if (m_homeNavigator)
-        disconnect(m_homeNavigator, &Navigator::wentHome, this, nullptr);
-    m_homeNavigator = navigator;
-    connect(navigator, &Navigator::wentHome, this, [this] {
-        // Shown after the pop: the portal is (inside) the first page, not a page that went.
-        if (isVisible())
-            backToLanding();
-    });
+    // The portal is (inside) the contact's first page: Home is its landing view.
+    if (m_portal)
+        Navigator::followHome(this, m_homeNavigator, [this] { backToLanding(); });
 }
 
 void SelfTicketsPage::backToLanding()

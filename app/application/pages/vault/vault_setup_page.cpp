@@ -550,13 +550,8 @@ void VaultSetupPage::rebuild()
         for (qsizetype i = 0; i < m_revoked.size(); ++i)
             m_rows.append({RowKind::RevokedDevice, i});
     }
-    QStringList ids;
-    ids.reserve(m_rows.size());
-    for (qsizetype i = 0; i < m_rows.size(); ++i)
-        ids.append(QString::number(i));
-    const QStringList keys(ids.size(), QString());
     // Makes the rows on screen anew, also when only what they show changed.
-    m_model->setRows(ids, keys, keys);
+    m_model->setPositionRows(m_rows.size());
 }
 
 QWidget *VaultSetupPage::rowWidget(int row, QWidget *parent)

@@ -79,6 +79,16 @@ void CardListModel::setRows(QStringList ids, QStringList searchKeys, QStringList
         emit selectionChanged();
 }
 
+void CardListModel::setPositionRows(qsizetype count)
+{
+    QStringList ids;
+    ids.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        ids.append(QString::number(i));
+    const QStringList keys(count, QString());
+    setRows(std::move(ids), keys, keys);
+}
+
 const QList<int> &CardListModel::order()
 {
     if (!m_descending)

@@ -47,6 +47,10 @@ public:
         setRows(std::move(ids), std::move(search), std::move(sort));
     }
 
+    // `count` rows named by their positions ("0", "1", ...), with no search or sort keys: a page's
+    // own list of mixed rows (headings, notices, cards), shown in its order and made anew.
+    void setPositionRows(qsizetype count);
+
     int rowCount() const { return int(m_ids.size()); }
     const QString &rowId(int row) const { return m_ids.at(row); }
 
